@@ -11,7 +11,10 @@
 #include "platform/dosfile.h"
 #include "platform/runtime_error.h"
 #include "platform/screen.h"
+#if __has_include("store/store.h")
 #include "store/store.h"
+#define FENK_HAVE_STORE 1
+#endif
 #include "terminal/serial.h"
 #include "terminal/session.h"
 #include "terminal/terminal.h"
@@ -210,7 +213,9 @@ std::string ClosingText() {
 
 int RunDoor(int argc, char** argv) {
   platform::ClockInitFromEnvironment();
+#ifdef FENK_HAVE_STORE
   InitRecordStore();
+#endif
   InitSharing();
   InitTerminal();
 
