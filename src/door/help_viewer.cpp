@@ -27,7 +27,7 @@ void ShowHelpFile(const std::string& path) {
     CloseText(file);
   }
   StopListing = true;
-  StartDatabase = " ";
+  StartDatabase.assign(1, ' ');
   WriteLineRed("Help Done");
 }
 
