@@ -1,0 +1,306 @@
+#include "door/demo/demo_content.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "door/database_files.h"
+#include "door/setup_files.h"
+#include "platform/dosfile.h"
+
+namespace fenk {
+
+namespace {
+
+std::string Column(const std::string& text, size_t width) {
+  std::string s = text.substr(0, width);
+  s.resize(width, ' ');
+  return s;
+}
+
+bool WriteTextFile(const std::string& path, const std::vector<std::string>& lines,
+                   std::string& error) {
+  platform::OpenResult open = platform::OpenDosFile(path, platform::OpenMode::Create);
+  if (open.fd < 0) {
+    error = "cannot create " + path;
+    return false;
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(open.fd, text.data() + done, text.size() - done);
+    if (n <= 0) {
+      ::close(open.fd);
+      error = "cannot write " + path;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(open.fd);
+  return true;
+}
+
+const std::vector<std::string> MainHelp = {
+    "                     Welcome to the FENK Database Door",
+    "",
+    "FENK lets you look up, list and search the databases of this board.",
+    "Pick a database from the main menu by typing its letter.  Databases",
+    "whose security level is above yours are not shown, so the letters of",
+    "the menu may skip.",
+    "",
+    "Inside a database:",
+    "",
+    "  D  Display Data    lists the records in the order of one of the keys,",
+    "                     or searches them for a word or two words joined",
+    "                     by a + sign (SMITH+OHIO finds records holding both).",
+    "  A  Add             adds a record of your own, when your level allows.",
+    "  E  Edit, K  Kill   change or remove records: any record at the sysop's",
+    "                     edit level, otherwise the records you added.",
+    "  P  Pause toggle    with pause on, every full page waits for Enter;",
+    "                     with it off the list scrolls on and Escape halts it.",
+    "  H  Help            the help text of that database.",
+    "",
+    "A starting place given before a listing starts the list at the first",
+    "key equal to or greater than what you typed; press Enter alone to list",
+    "from the beginning.",
+    "",
+    "Escape stops a listing or a search at any page prompt.",
+    "",
+    "  Q  goes back one menu,  X  leaves FENK and returns to the BBS.",
+    "",
+    "Every change you make is written to the sysop's activity log.",
+    "",
+    "Enjoy your stay, and tell the sysop what other lists you would like",
+    "to see here.",
+};
+
+struct Phone {
+  const char* name;
+  const char* phone;
+  const char* city;
+  const char* notes;
+};
+
+const Phone Phones[] = {
+    {"Anderson, Karen", "(555) 201-4471", "Springfield", "Ham radio, KB9XQR"},
+    {"Baker, Thomas", "(555) 318-0092", "Riverside", "Chess club secretary"},
+    {"Brennan, Michael", "(555) 744-2315", "Fairview", "Amiga user group"},
+    {"Castillo, Rosa", "(555) 629-8830", "Springfield", "Genealogy SIG"},
+    {"Chen, David", "(555) 402-1176", "Oak Grove", "Runs The Dungeon BBS"},
+    {"Dawson, Ellen", "(555) 873-5520", "Riverside", "Quilting guild"},
+    {"Dubois, Pierre", "(555) 290-6648", "Lakewood", "French conversation"},
+    {"Edwards, Sam", "(555) 517-3309", "Fairview", "Model railroad, HO"},
+    {"Fischer, Anna", "(555) 366-9021", "Oak Grove", "Astronomy club"},
+    {"Foster, Gary", "(555) 484-1187", "Springfield", "Fishing reports"},
+    {"Garcia, Luis", "(555) 731-0045", "Lakewood", "Soccer league"},
+    {"Greene, Patricia", "(555) 208-7713", "Riverside", "Library volunteer"},
+    {"Hall, Robert", "(555) 655-2298", "Fairview", "Woodworking"},
+    {"Hughes, Megan", "(555) 392-4460", "Springfield", "Photography"},
+    {"Ito, Kenji", "(555) 847-3351", "Oak Grove", "Go and shogi"},
+    {"Jackson, Denise", "(555) 571-6604", "Lakewood", "Church choir"},
+    {"Johnson, Eric", "(555) 236-1193", "Riverside", "Sysop of PC Corner"},
+    {"Kowalski, Jan", "(555) 413-8876", "Springfield", "Polka band"},
+    {"Larsen, Ingrid", "(555) 760-2247", "Fairview", "Cross-country ski"},
+    {"Lopez, Maria", "(555) 328-5519", "Lakewood", "Cooking class"},
+    {"MacDonald, Ian", "(555) 694-0038", "Oak Grove", "Bagpipes, honestly"},
+    {"Miller, Janet", "(555) 215-7762", "Springfield", "PTA president"},
+    {"Nguyen, Linh", "(555) 839-4405", "Riverside", "Pascal programmer"},
+    {"O'Brien, Sean", "(555) 547-1120", "Fairview", "Irish music"},
+    {"Patel, Ravi", "(555) 306-9987", "Lakewood", "Cricket club"},
+    {"Quinn, Harold", "(555) 482-3364", "Oak Grove", "Retired, ham radio"},
+    {"Russo, Angela", "(555) 773-6651", "Springfield", "Italian cooking"},
+    {"Schmidt, Karl", "(555) 264-0279", "Riverside", "Beer brewing"},
+    {"Smith, Jane", "(555) 918-3342", "Fairview", "Gardening club"},
+    {"Smith, John", "(555) 331-7790", "Springfield", "Bowling league"},
+    {"Sullivan, Kate", "(555) 640-2218", "Lakewood", "Book club"},
+    {"Thompson, Mark", "(555) 457-8803", "Oak Grove", "Flight simulator"},
+    {"Underwood, Beth", "(555) 389-1146", "Riverside", "Horse riding"},
+    {"Vargas, Carlos", "(555) 726-5594", "Fairview", "Guitar lessons"},
+    {"Walker, Susan", "(555) 213-6627", "Springfield", "Animal shelter"},
+    {"Weber, Hans", "(555) 864-0093", "Oak Grove", "Clock repair"},
+    {"White, Jennifer", "(555) 592-3378", "Lakewood", "Aerobics"},
+    {"Williams, Ray", "(555) 348-7714", "Riverside", "Vintage cars"},
+    {"Young, Stephen", "(555) 675-2250", "Fairview", "Scout leader"},
+    {"Zimmerman, Lee", "(555) 431-9968", "Springfield", "Telescope maker"},
+};
+
+struct Board {
+  const char* name;
+  const char* number;
+  const char* speed;
+  const char* software;
+};
+
+const Board Boards[] = {
+    {"The Dungeon", "(555) 402-1180", "14400", "Wildcat! 4"},
+    {"PC Corner", "(555) 236-1195", "9600", "RemoteAccess 2.0"},
+    {"Ham Shack", "(555) 482-3370", "2400", "Opus-CBCS"},
+    {"Night Owl", "(555) 918-6633", "14400", "PCBoard 15.1"},
+    {"Byte Bazaar", "(555) 557-0421", "9600", "Maximus 2.01"},
+    {"Chess Mate", "(555) 318-0099", "2400", "QuickBBS 2.75"},
+    {"Lakewood Exchange", "(555) 731-4460", "14400", "Searchlight BBS"},
+    {"The Genealogy Tree", "(555) 629-8855", "9600", "Wildcat! 3"},
+    {"Amiga Alley", "(555) 744-2320", "2400", "C-Net Amiga"},
+    {"Starbase 12", "(555) 366-9040", "14400", "Telegard 3.0"},
+    {"Riverside Online", "(555) 208-7790", "9600", "Spitfire 3.2"},
+    {"The Programmer's Den", "(555) 839-4410", "14400", "Renegade"},
+};
+
+struct Member {
+  const char* name;
+  const char* handle;
+  const char* phone;
+  const char* city;
+  const char* interests;
+  const char* owner;  // who added the record ("SYSOP" keeps no owner entry)
+};
+
+const Member Members[] = {
+    {"Karen Anderson", "Sparky", "(555) 201-4471", "Springfield", "Ham radio, antennas", "KAREN ANDERSON"},
+    {"Thomas Baker", "Rook", "(555) 318-0092", "Riverside", "Chess, correspondence games", "SYSOP"},
+    {"David Chen", "Dungeon Master", "(555) 402-1176", "Oak Grove", "Role playing, BBS doors", "DAVID CHEN"},
+    {"Rosa Castillo", "Roots", "(555) 629-8830", "Springfield", "Genealogy, family trees", "SYSOP"},
+    {"Sam Edwards", "Loco", "(555) 517-3309", "Fairview", "Model railroading", "SAM EDWARDS"},
+    {"Anna Fischer", "Stargazer", "(555) 366-9021", "Oak Grove", "Astronomy, telescopes", "SYSOP"},
+    {"Eric Johnson", "PC Doctor", "(555) 236-1193", "Riverside", "Hardware, upgrades", "ERIC JOHNSON"},
+    {"Linh Nguyen", "Turbo", "(555) 839-4405", "Riverside", "Pascal, assembler", "LINH NGUYEN"},
+    {"Harold Quinn", "Old Timer", "(555) 482-3364", "Oak Grove", "Ham radio, CW", "SYSOP"},
+    {"Jane Smith", "Green Thumb", "(555) 918-3342", "Fairview", "Gardening, roses", "JANE SMITH"},
+    {"John Smith", "Strike", "(555) 331-7790", "Springfield", "Bowling, fishing", "JOHN SMITH"},
+    {"Mark Thompson", "Ace", "(555) 457-8803", "Oak Grove", "Flight simulators", "MARK THOMPSON"},
+    {"Hans Weber", "Tick Tock", "(555) 864-0093", "Oak Grove", "Clocks, watches", "SYSOP"},
+    {"Lee Zimmerman", "Mirror", "(555) 431-9968", "Springfield", "Telescope making", "LEE ZIMMERMAN"},
+};
+
+bool MakePhoneList(const std::string& dir, std::string& error) {
+  Type1Setup setup;
+  setup.DbName = "PHONES";
+  setup.Title = "Members' Phone List";
+  setup.DisplayHeader = Column("Name", 22) + Column("Phone", 16) + Column("City", 16) + "Notes";
+  setup.KeyPrompt[0] = "Name";
+  setup.KeyPosition[0] = 1;
+  setup.KeyLength[0] = 22;
+  setup.KeyPrompt[1] = "City";
+  setup.KeyPosition[1] = 39;
+  setup.KeyLength[1] = 16;
+  setup.KeyPrompt[2] = "Phone Number";
+  setup.KeyPosition[2] = 23;
+  setup.KeyLength[2] = 14;
+  setup.ReadLevel = 1;
+
+  // The sysop's text file, as the import reads it (blank lines are skipped).
+  std::vector<std::string> lines;
+  int n = 0;
+  for (const Phone& p : Phones) {
+    lines.push_back(Column(p.name, 22) + Column(p.phone, 16) + Column(p.city, 16) + p.notes);
+    if (++n % 10 == 0) lines.push_back("");
+  }
+  std::string source = platform::JoinPath(dir, "PHONES.TXT");
+  if (!WriteTextFile(source, lines, error)) return false;
+  if (WriteType1Setup(platform::JoinPath(dir, Type1SetupFileName(setup)), setup) != 0) return false;
+  if (!MakeType1Files(setup, dir)) return false;
+  Type1Files files;
+  if (!OpenType1Files(setup, dir, files)) return false;
+  ImportType1File(setup, files, source);
+  CloseType1Files(setup, files);
+  return true;
+}
+
+bool MakeBoardList(const std::string& dir, std::string& error) {
+  Type1Setup setup;
+  setup.DbName = "BBSLIST";
+  setup.Title = "Local BBS List";
+  setup.DisplayHeader = Column("Board", 24) + Column("Number", 16) + Column("Speed", 8) + "Software";
+  setup.KeyPrompt[0] = "Board Name";
+  setup.KeyPosition[0] = 1;
+  setup.KeyLength[0] = 24;
+  setup.KeyPrompt[1] = "Software";
+  setup.KeyPosition[1] = 49;
+  setup.KeyLength[1] = 20;
+  setup.ReadLevel = 20;
+
+  std::vector<std::string> lines;
+  for (const Board& b : Boards)
+    lines.push_back(Column(b.name, 24) + Column(b.number, 16) + Column(b.speed, 8) + b.software);
+  std::string source = platform::JoinPath(dir, "BBSLIST.TXT");
+  if (!WriteTextFile(source, lines, error)) return false;
+  if (WriteType1Setup(platform::JoinPath(dir, Type1SetupFileName(setup)), setup) != 0) return false;
+  if (!MakeType1Files(setup, dir)) return false;
+  Type1Files files;
+  if (!OpenType1Files(setup, dir, files)) return false;
+  ImportType1File(setup, files, source);
+  CloseType1Files(setup, files);
+  return true;
+}
+
+void SetField(Type2Line& line, int j, const std::string& prompt, int length, uint8_t kind,
+              const std::string& label, int column) {
+  line.FieldPrompt[j] = prompt;
+  line.FieldLength[j] = static_cast<uint8_t>(length);
+  line.FieldKind[j] = kind;
+  line.FieldLabel[j] = label;
+  line.LabelColumn[j] = static_cast<uint8_t>(column);
+}
+
+bool MakeMemberDirectory(const std::string& dir, std::string& error) {
+  Type2Setup setup;
+  setup.DbName = "MEMBERS";
+  setup.Title = "Member Directory";
+  setup.ReadLevel = 10;
+  setup.WriteLevel = 20;
+  setup.EditLevel = 100;
+  SetField(setup.Lines[0], 0, "Your Full Name", 25, FieldKey, "Name", 0);
+  SetField(setup.Lines[0], 1, "Your Handle", 15, FieldKey, "Handle", 34);
+  SetField(setup.Lines[0], 2, "Voice Phone", 14, FieldOptional, "Phone", 56);
+  SetField(setup.Lines[1], 0, "City", 18, FieldKey, "City", 0);
+  SetField(setup.Lines[1], 1, "Interests", 30, FieldOptional, "Interests", 34);
+  setup.LineCount = 2;
+
+  if (WriteType2Setup(platform::JoinPath(dir, Type2SetupFileName(setup)), setup) != 0) {
+    error = "cannot write the member directory's setup";
+    return false;
+  }
+  if (!MakeType2Files(setup, dir)) return false;
+  Type2Files files;
+  if (!OpenType2Files(setup, dir, files)) return false;
+  for (const Member& m : Members) {
+    std::string values[MaxType2Lines][MaxLineFields];
+    values[0][0] = m.name;
+    values[0][1] = m.handle;
+    values[0][2] = m.phone;
+    values[1][0] = m.city;
+    values[1][1] = m.interests;
+    AddType2Values(setup, files, values, m.owner);
+  }
+  CloseType2Files(files);
+  return true;
+}
+
+}  // namespace
+
+bool MakeDemoHome(const std::string& dir, std::string& error) {
+  if (WriteTitleFile(platform::JoinPath(dir, TitleFileName), "Springfield Computer Club BBS") != 0) {
+    error = "cannot write the title in " + dir;
+    return false;
+  }
+  if (!WriteTextFile(platform::JoinPath(dir, "FENK.HLP"), MainHelp, error)) return false;
+  if (!WriteTextFile(platform::JoinPath(dir, "PHONES.HLP"),
+                     {"The members' phone list, one line per member.",
+                      "List it by name, city or phone number, or search it:",
+                      "SMITH finds every Smith, SMITH+SPRINGFIELD only those in Springfield."},
+                     error))
+    return false;
+  if (!WriteTextFile(platform::JoinPath(dir, "MEMBERS.HLP"),
+                     {"The member directory: two lines per member.",
+                      "Add yourself with A; you can later edit or kill the records you added."},
+                     error))
+    return false;
+  if (!MakePhoneList(dir, error) || !MakeBoardList(dir, error) || !MakeMemberDirectory(dir, error)) {
+    if (error.empty()) error = "cannot make the sample databases in " + dir;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fenk

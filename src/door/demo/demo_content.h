@@ -1,0 +1,14 @@
+// The demo home directory: a title, the main help file and sample databases
+// (a phone list and a BBS list of one-line records imported from text files,
+// a member directory of two-line records), written with the door's own
+// record formats and store.
+#pragma once
+#include <string>
+
+namespace fenk {
+
+// Makes (or refreshes) the demo files in dir, which must exist. Returns false
+// with a reason when a file cannot be written.
+bool MakeDemoHome(const std::string& dir, std::string& error);
+
+}  // namespace fenk
