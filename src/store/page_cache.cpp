@@ -1,0 +1,230 @@
+// The page cache shared by all open indexes: unpacked pages in slots, a hash
+// from (index, page number) to slot, and an order list from least to most
+// recently used. A changed page is written back when its slot is taken for
+// another page and when its index is closed.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "store/store_internal.h"
+
+namespace fenk::store {
+namespace {
+
+struct Slot {
+  StoreIndex* owner = nullptr;
+  int32_t page = 0;
+  bool dirty = false;
+  int32_t older = -1;   // order list neighbours
+  int32_t newer = -1;
+};
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+std::unique_ptr<IndexPage[], FreeDeleter> pages;  // calloc'd: untouched slots cost no memory
+std::vector<Slot> slots;
+int32_t oldest = -1;
+int32_t newest = -1;
+
+std::vector<int32_t> table;  // open addressing, -1 empty
+uint32_t tableMask = 0;
+
+uint8_t recordBuffer[ScratchRecordSize];
+
+uint32_t HashOf(const StoreIndex* owner, int32_t page) {
+  uint64_t x = reinterpret_cast<uintptr_t>(owner) ^ (static_cast<uint64_t>(static_cast<uint32_t>(page)) * 0x9E3779B97F4A7C15ull);
+  x ^= x >> 31;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 29;
+  return static_cast<uint32_t>(x);
+}
+
+int32_t Lookup(const StoreIndex* owner, int32_t page) {
+  for (uint32_t i = HashOf(owner, page) & tableMask;; i = (i + 1) & tableMask) {
+    const int32_t s = table[i];
+    if (s < 0) return -1;
+    if (slots[s].owner == owner && slots[s].page == page) return s;
+  }
+}
+
+void Insert(int32_t s) {
+  uint32_t i = HashOf(slots[s].owner, slots[s].page) & tableMask;
+  while (table[i] >= 0) i = (i + 1) & tableMask;
+  table[i] = s;
+}
+
+// Backward-shift deletion keeps every probe chain unbroken.
+void Remove(int32_t s) {
+  uint32_t i = HashOf(slots[s].owner, slots[s].page) & tableMask;
+  while (table[i] != s) i = (i + 1) & tableMask;
+  uint32_t hole = i;
+  for (uint32_t j = (hole + 1) & tableMask; table[j] >= 0; j = (j + 1) & tableMask) {
+    const int32_t t = table[j];
+    const uint32_t home = HashOf(slots[t].owner, slots[t].page) & tableMask;
+    // Move t into the hole unless its home lies cyclically in (hole, j].
+    const bool homeBetween = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+    if (!homeBetween) {
+      table[hole] = t;
+      hole = j;
+    }
+  }
+  table[hole] = -1;
+}
+
+void MakeNewest(int32_t s) {
+  if (s == newest) return;
+  Slot& slot = slots[s];
+  if (slot.older >= 0)
+    slots[slot.older].newer = slot.newer;
+  else
+    oldest = slot.newer;
+  slots[slot.newer].older = slot.older;
+  slot.older = newest;
+  slot.newer = -1;
+  slots[newest].newer = s;
+  newest = s;
+}
+
+void WriteBack(int32_t s) {
+  Slot& slot = slots[s];
+  StoreIndex& owner = *slot.owner;
+  PackPage(pages[s], owner.keyLength, recordBuffer);
+  PutRec(owner.file, slot.page, recordBuffer);
+  slot.dirty = false;
+}
+
+void Disown(int32_t s) {
+  Remove(s);
+  slots[s].owner = nullptr;
+  slots[s].dirty = false;
+}
+
+// Frees the least recently used slot, writing its page back if changed.
+int32_t TakeOldestSlot() {
+  const int32_t s = oldest;
+  if (slots[s].owner) {
+    if (slots[s].dirty) WriteBack(s);
+    Disown(s);
+  }
+  return s;
+}
+
+void Claim(int32_t s, StoreIndex& index, int32_t page) {
+  slots[s].owner = &index;
+  slots[s].page = page;
+  slots[s].dirty = false;
+  Insert(s);
+  MakeNewest(s);
+}
+
+int32_t SlotOf(const IndexPage* page) { return static_cast<int32_t>(page - pages.get()); }
+
+}  // namespace
+
+bool InitPageCache(int count) {
+  count = std::max(count, MinPageCacheSlots);
+  pages.reset(static_cast<IndexPage*>(std::calloc(static_cast<size_t>(count), sizeof(IndexPage))));
+  if (!pages) return false;
+  slots.assign(static_cast<size_t>(count), Slot{});
+  for (int32_t s = 0; s < count; ++s) {
+    slots[s].older = s - 1;
+    slots[s].newer = s + 1 < count ? s + 1 : -1;
+  }
+  oldest = 0;
+  newest = count - 1;
+  uint32_t capacity = 1;
+  while (capacity < static_cast<uint32_t>(count) * 2) capacity <<= 1;
+  table.assign(capacity, -1);
+  tableMask = capacity - 1;
+  return true;
+}
+
+IndexPage* FetchPage(StoreIndex& index, int32_t page) {
+  if (page < 1) StoreFault(index.file, page, CodeRangeError);
+  int32_t s = Lookup(&index, page);
+  if (s >= 0) {
+    MakeNewest(s);
+    return &pages[s];
+  }
+  s = TakeOldestSlot();
+  GetRec(index.file, page, recordBuffer);
+  if (!UnpackPage(recordBuffer, index.keyLength, pages[s])) StoreFault(index.file, page, CodeRangeError);
+  Claim(s, index, page);
+  return &pages[s];
+}
+
+IndexPage* AllocatePage(StoreIndex& index, int32_t& page) {
+  const int32_t s = TakeOldestSlot();
+  page = TakeFreeRecord(index.file);
+  // A free-list link to a page that is in use means the file is damaged.
+  if (Lookup(&index, page) >= 0) StoreFault(index.file, page, CodeRangeError);
+  std::memset(&pages[s], 0, sizeof(IndexPage));
+  Claim(s, index, page);
+  return &pages[s];
+}
+
+void MarkPageDirty(IndexPage* page) { slots[SlotOf(page)].dirty = true; }
+
+void ReleasePage(IndexPage* page) {
+  const int32_t s = SlotOf(page);
+  DeleteRec(slots[s].owner->file, slots[s].page);
+  Disown(s);
+}
+
+void FlushIndexPages(StoreIndex& index) {
+  for (int32_t s = 0; s < static_cast<int32_t>(slots.size()); ++s) {
+    if (slots[s].owner != &index) continue;
+    const bool dirty = slots[s].dirty;
+    Remove(s);
+    slots[s].owner = nullptr;
+    if (dirty) {
+      slots[s].dirty = false;
+      PackPage(pages[s], index.keyLength, recordBuffer);
+      PutRec(index.file, slots[s].page, recordBuffer);
+    }
+  }
+}
+
+void ForgetIndexPages(const StoreIndex& index) {
+  for (int32_t s = 0; s < static_cast<int32_t>(slots.size()); ++s)
+    if (slots[s].owner == &index) Disown(s);
+}
+
+void PackPage(const IndexPage& page, int keyLength, uint8_t* record) {
+  const size_t itemSize = static_cast<size_t>(keyLength) + 9;
+  record[0] = page.count;
+  std::memcpy(record + 1, &page.leftChild, 4);
+  uint8_t* out = record + 5;
+  const int count = std::min<int>(page.count, PageCapacity);
+  for (int i = 1; i <= count; ++i, out += itemSize) {
+    const PageItem& item = page.items[i];
+    const int length = std::min<int>(item.keyLength, keyLength);
+    std::memcpy(out, &item, 8);
+    out[8] = static_cast<uint8_t>(length);
+    std::memcpy(out + 9, item.key, static_cast<size_t>(length));
+    std::memset(out + 9 + length, 0, static_cast<size_t>(keyLength - length));
+  }
+  std::memset(out, 0, static_cast<size_t>(PageCapacity - count) * itemSize);
+}
+
+bool UnpackPage(const uint8_t* record, int keyLength, IndexPage& page) {
+  const int count = record[0];
+  if (count > PageCapacity) return false;
+  const size_t itemSize = static_cast<size_t>(keyLength) + 9;
+  page.count = static_cast<uint8_t>(count);
+  std::memcpy(&page.leftChild, record + 1, 4);
+  const uint8_t* in = record + 5;
+  for (int i = 1; i <= count; ++i, in += itemSize) {
+    PageItem& item = page.items[i];
+    std::memcpy(&item, in, itemSize);
+    if (item.keyLength > keyLength) return false;
+  }
+  std::memset(&page.items[count + 1], 0, static_cast<size_t>(PageCapacity - count) * sizeof(PageItem));
+  return true;
+}
+
+}  // namespace fenk::store
