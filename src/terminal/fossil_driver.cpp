@@ -1,0 +1,114 @@
+#include "terminal/fossil_driver.h"
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/screen.h"
+#include "terminal/line_endpoint.h"
+#include "terminal/serial_layers.h"
+#include "terminal/utilities.h"
+
+namespace fenk::fossil {
+namespace {
+
+struct Port {
+  LineEndpoint line;
+  bool tried = false;
+  bool open = false;
+};
+
+struct DriverData {
+  std::array<Port, 4> ports;
+  uint64_t calls = 0;
+  int lastDx = -1;
+  bool exitHookSet = false;
+};
+
+DriverData& D() {
+  static DriverData d;
+  return d;
+}
+
+void ReleaseAtExit() { ResetDriver(); }
+
+Port* PortFor(uint16_t dx) {
+  if (dx >= 4) return nullptr;
+  Port& p = D().ports[dx];
+  if (!p.tried) {
+    p.tried = true;
+    std::string error;
+    p.open = OpenLineForPort(dx + 1, p.line, error);
+    if (!p.open) platform::screen::WriteLn(error);
+    if (p.open) {
+      if (!D().exitHookSet) {
+        D().exitHookSet = true;
+        std::atexit(ReleaseAtExit);  // terminal settings back as the BBS left them
+      }
+    }
+  }
+  return p.open ? &p : nullptr;
+}
+
+uint16_t Status(Port* p) {
+  uint16_t ax = StatusAlwaysSet;
+  if (!p) return ax;
+  if (LineDataReady(p->line)) ax |= StatusDataWaiting;
+  if (LineOutputEmpty(p->line)) ax |= StatusThrEmpty | StatusOutputEmpty;
+  if (LineCarrier(p->line)) ax |= StatusCarrier;
+  return ax;
+}
+
+}  // namespace
+
+uint16_t Int14(uint8_t ah, uint8_t al, uint16_t dx) {
+  DriverData& d = D();
+  ++d.calls;
+  d.lastDx = dx;
+  Port* p = PortFor(dx);
+  switch (ah) {
+    case FnTransmit:
+      if (p) LineWriteByte(p->line, al);
+      return Status(p);
+    case FnReceive:
+      for (;;) {
+        if (p && LineDataReady(p->line)) return LineReadByte(p->line);
+        if (!p || !LineCarrier(p->line)) return StatusTimeout;  // would wait forever
+        WaitForPort(dx);
+      }
+    case FnStatus:
+      return Status(p);
+    case FnFlushOutput: {
+      const int64_t start = platform::MonotonicMs();
+      while (p && LineUnsent(p->line) > 0 && LineCarrier(p->line) &&
+             platform::MonotonicMs() - start < DrainLimitMs)
+        WaitForPort(dx);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+void WaitForPort(uint16_t dx) {
+  if (dx < 4 && D().ports[dx].open) {
+    LineEndpoint& line = D().ports[dx].line;
+    if (!LineOutputEmpty(line) && LineWaitWritable(line, 20)) return;
+  }
+  ReleaseTimeSlice();
+}
+
+uint64_t CallCount() { return D().calls; }
+int LastPortArgument() { return D().lastDx; }
+
+void ResetDriver() {
+  for (Port& p : D().ports) {
+    if (p.open) CloseLine(p.line);
+    p = Port{};
+  }
+  D().calls = 0;
+  D().lastDx = -1;
+}
+
+}  // namespace fenk::fossil

@@ -1,0 +1,77 @@
+// The caller line under both serial layers: what FENK_COMn names.
+//   stdio        the caller on standard input and output (the default)
+//   fd:N         an inherited descriptor; a socket speaks telnet unless
+//                written fd:N:raw
+//   /dev/...     a serial device or pty through termios, with real DCD, CTS
+//                and DTR where the device has modem lines
+// All I/O is non-blocking. Received bytes are decoded (telnet commands
+// consumed, CR NUL and CR LF folded to CR) into a small buffer, one read at a
+// time; output waits in a small buffer until the kernel takes it.
+#pragma once
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct telnet_t;
+
+namespace fenk {
+
+enum class EndpointKind { None, Stdio, Descriptor, Socket, Tty };
+
+struct LineEndpoint {
+  EndpointKind kind = EndpointKind::None;
+  int inFd = -1;
+  int outFd = -1;
+  bool ownsFd = false;       // opened here (a device path): closed at close
+  bool telnet = false;
+  telnet_t* telnetState = nullptr;
+  bool afterCr = false;      // telnet: a CR was the last data byte
+  std::string input;         // decoded bytes not yet taken
+  size_t inputPos = 0;
+  std::string output;        // bytes the kernel has not taken yet
+  bool endOfInput = false;   // end of file or read error: the caller is gone
+  bool writeFailed = false;  // EPIPE and the like: the caller is gone
+  bool hungUp = false;       // we dropped the line
+  bool modemLines = false;   // TIOCMGET works (a real serial port)
+  bool termiosSaved = false;
+  termios savedTermios{};
+  int savedInFlags = -1;
+  int savedOutFlags = -1;
+};
+
+// Opens the line for port n (1..4) from FENK_COMn. False with a message in
+// error when the setting names nothing usable.
+bool OpenLineForPort(int port, LineEndpoint& line, std::string& error);
+bool OpenLine(const std::string& setting, LineEndpoint& line, std::string& error);
+// Restores the terminal settings and descriptor flags saved at open and
+// closes what the line opened itself.
+void CloseLine(LineEndpoint& line);
+bool LineIsOpen(const LineEndpoint& line);
+
+// Receive side: whether a decoded byte is waiting (reads the descriptor when
+// the buffer is empty), and taking it.
+bool LineDataReady(LineEndpoint& line);
+uint8_t LineReadByte(LineEndpoint& line);
+
+// Transmit side: true when everything written has been taken by the kernel
+// (tries to pass on what is pending first).
+bool LineOutputEmpty(LineEndpoint& line);
+void LineWriteByte(LineEndpoint& line, uint8_t byte);
+// Bytes written but not yet delivered by the kernel (pending here plus the
+// kernel's own output queue where it tells).
+size_t LineUnsent(LineEndpoint& line);
+// Waits up to ms of real time for the kernel to take more output or for
+// input; true when the line became writable.
+bool LineWaitWritable(LineEndpoint& line, int ms);
+
+// Modem lines.
+bool LineCarrier(LineEndpoint& line);
+bool LineClearToSend(LineEndpoint& line);
+void LineSetDtr(LineEndpoint& line, bool on);
+
+// The descriptor to watch for caller input while idle (-1 when none).
+int LineInputDescriptor(const LineEndpoint& line);
+
+}  // namespace fenk

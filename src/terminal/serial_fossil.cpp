@@ -1,0 +1,65 @@
+// The serial operations over the FOSSIL-style driver: no queues of our own,
+// one character handed over at a time when the driver's output is empty.
+#include "platform/clock.h"
+#include "terminal/fossil_driver.h"
+#include "terminal/serial_layers.h"
+#include "terminal/terminal.h"
+
+namespace fenk::fossil {
+namespace {
+
+int fossilPort = -1;
+
+uint16_t Dx() { return static_cast<uint16_t>(fossilPort); }
+uint16_t PortStatus() { return Int14(FnStatus, 0, Dx()); }
+
+// Waits for the driver's output to be empty. Gives up when the caller has
+// gone, or when nothing has moved for the drain limit.
+bool WaitOutputEmpty() {
+  const int64_t start = platform::MonotonicMs();
+  for (;;) {
+    const uint16_t status = PortStatus();
+    if (status & StatusOutputEmpty) return true;
+    if (!(status & StatusCarrier)) return false;
+    if (platform::MonotonicMs() - start >= DrainLimitMs) return false;
+    WaitForPort(Dx());
+  }
+}
+
+}  // namespace
+
+void OpenComPort(int port) { fossilPort = port > 0 ? port - 1 : -1; }
+
+void CloseComPort() {
+  if (!LocalMode && fossilPort >= 0) Int14(FnFlushOutput, 0, Dx());
+}
+
+void SendString(const std::string& text) {
+  if (fossilPort < 0) return;
+  for (char ch : text) {
+    if (!WaitOutputEmpty()) return;
+    Int14(FnTransmit, static_cast<uint8_t>(ch), Dx());
+  }
+}
+
+bool RemoteCharReady() { return fossilPort >= 0 && (PortStatus() & StatusDataWaiting); }
+
+char ReadRemoteChar() {
+  if (fossilPort < 0) return '\0';
+  return static_cast<char>(Int14(FnReceive, 0, Dx()) & 0xFF);
+}
+
+bool SerialCarrier() { return fossilPort < 0 || (PortStatus() & StatusCarrier); }
+
+void DrainOutput() {
+  if (fossilPort >= 0) Int14(FnFlushOutput, 0, Dx());
+}
+
+void ThrottleOutput() {}
+void LowerDtr() {}
+void RaiseDtr() {}
+void ClearSerialQueues() {}
+
+int FossilPort() { return fossilPort; }
+
+}  // namespace fenk::fossil

@@ -1,0 +1,94 @@
+// The two serial layers behind serial.h. fenk::uart is the direct driver of
+// the 8250 (uart_chip.h); fenk::fossil goes through the FOSSIL-style driver
+// (fossil_driver.h). serial.h's operations call the layer chosen with
+// SelectSerialLayer. The driver state is visible for tests.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "terminal/uart_chip.h"
+
+namespace fenk {
+
+// Longest wait for output to go out at hang-up and close, in clock time; a
+// caller who is gone ends it at once.
+constexpr int64_t DrainLimitMs = 10000;
+
+namespace uart {
+
+constexpr int QueueSize = 300;
+constexpr uint8_t XoffChar = 19;
+constexpr uint8_t AbortChar = 11;
+constexpr uint8_t ReservedChar = 227;
+constexpr int ThrottleAbove = 255;  // SendString throttles when more are queued
+constexpr int ThrottleDownTo = 100;
+
+// A ring of QueueSize characters; head and tail run 1..QueueSize.
+struct Queue {
+  uint8_t data[QueueSize + 1] = {};
+  int head = 1;
+  int tail = 1;
+  int count = 0;
+};
+
+struct PortEntry {
+  uint16_t base;
+  int vector;
+  int irq;
+  uint8_t picBit;
+};
+// Rows 1..4 of the port table.
+PortEntry PortTableEntry(int port);
+
+struct DriverState {
+  int portNumber = 0;
+  uint16_t base = 0xFFFF;
+  int vector = 0;
+  uint8_t picBit = 0;
+  InterruptHandler savedVector = nullptr;  // none while no port is open
+  uint8_t savedLineControl = 0, savedModemControl = 0, savedIntEnable = 0, savedPicMask = 0;
+  Queue receive;
+  Queue transmit;
+  bool paused = false;
+  bool senderBusy = false;
+};
+DriverState& Driver();
+
+void OpenComPort(int port);
+void CloseComPort();
+void SendString(const std::string& text);
+bool RemoteCharReady();
+char ReadRemoteChar();
+bool SerialCarrier();
+void DrainOutput();
+void ThrottleOutput();
+void LowerDtr();
+void RaiseDtr();
+void ClearSerialQueues();
+void ClearTransmitQueue();  // Ctrl-K
+int QueuedForSending();
+
+// The interrupt handler installed on the port's vector.
+void InterruptService();
+
+}  // namespace uart
+
+namespace fossil {
+
+void OpenComPort(int port);
+void CloseComPort();
+void SendString(const std::string& text);
+bool RemoteCharReady();
+char ReadRemoteChar();
+bool SerialCarrier();
+void DrainOutput();
+void ThrottleOutput();
+void LowerDtr();
+void RaiseDtr();
+void ClearSerialQueues();
+// The FOSSIL port passed in DX (drop-file port - 1), or -1 without a port.
+int FossilPort();
+
+}  // namespace fossil
+
+}  // namespace fenk

@@ -1,0 +1,265 @@
+// The direct 8250 driver: two 300-character rings, an interrupt handler that
+// moves characters between them and the chip, and polls that start the
+// transmitter when it is idle.
+#include "platform/clock.h"
+#include "platform/screen.h"
+#include "terminal/serial_layers.h"
+#include "terminal/terminal.h"
+#include "terminal/utilities.h"
+
+namespace fenk::uart {
+namespace {
+
+DriverState driverState;
+
+bool PortSelected() { return driverState.base != 0xFFFF && driverState.savedVector != nullptr; }
+
+void Advance(int& index) { index = index == QueueSize ? 1 : index + 1; }
+
+void ResetQueue(Queue& q) {
+  q.head = 1;
+  q.tail = 1;
+  q.count = 0;
+}
+
+uint8_t Reg(uint16_t offset) { return InPort(static_cast<uint16_t>(driverState.base + offset)); }
+void SetReg(uint16_t offset, uint8_t value) { OutPort(static_cast<uint16_t>(driverState.base + offset), value); }
+
+bool DcdOn() { return (Reg(RegModemStatus) & MsrDcd) != 0; }
+
+// Sends at most one character.
+void Sender() {
+  DriverState& d = driverState;
+  if (d.senderBusy) return;
+  d.senderBusy = true;
+  if (!(Reg(RegLineStatus) & LsrThrEmpty)) {
+    d.senderBusy = false;
+    return;
+  }
+  if (d.transmit.count > 0 && !d.paused && (Reg(RegModemStatus) & MsrCts)) {
+    const uint8_t ch = d.transmit.data[d.transmit.tail];
+    Advance(d.transmit.tail);
+    --d.transmit.count;
+    SetReg(RegData, ch);
+  }
+  d.senderBusy = false;
+}
+
+void Poll();
+
+// Takes at most one character from the chip.
+void Receiver() {
+  DriverState& d = driverState;
+  if (!(Reg(RegLineStatus) & LsrDataReady)) return;
+  const uint8_t ch = Reg(RegData);
+  if (d.paused) {
+    d.paused = false;  // any character resumes sending and is not delivered
+    Poll();
+  } else if (ch == XoffChar) {
+    d.paused = true;
+  } else if (ch == AbortChar) {
+    AbortOutput();
+  } else if (ch == ReservedChar || d.receive.count >= QueueSize) {
+    // 227 is the carrier-lost marker; a full queue loses the character
+  } else {
+    d.receive.data[d.receive.head] = ch;
+    Advance(d.receive.head);
+    ++d.receive.count;
+  }
+}
+
+void Poll() {
+  if (driverState.transmit.count > 0 && !LocalMode) {
+    Receiver();
+    Sender();
+  }
+}
+
+// What the hardware does between two instructions of the driver: pending
+// interrupts run, then the driver's own poll.
+void Service() {
+  if (!PortSelected()) return;
+  RaiseInterrupts();
+  Poll();
+}
+
+// Gives the line a moment: a line whose kernel buffer is full is waited on
+// directly, anything else (XOFF, CTS off) through the time slice.
+void WaitForLine() {
+  LineEndpoint* line = AttachedLine(driverState.portNumber);
+  if (line && !LineOutputEmpty(*line) && LineWaitWritable(*line, 20)) return;
+  ReleaseTimeSlice();
+}
+
+void WaitWhileQueuedAbove(int limit, bool bounded) {
+  const int64_t start = platform::MonotonicMs();
+  for (;;) {
+    Service();
+    if (driverState.transmit.count <= limit) return;
+    if (!DcdOn()) return;  // nobody left to send to
+    if (bounded && platform::MonotonicMs() - start >= DrainLimitMs) return;
+    WaitForLine();
+  }
+}
+
+void ClosePort() {
+  DriverState& d = driverState;
+  if (!PortSelected()) return;
+  DrainOutput();
+  SetVector(d.vector, d.savedVector);
+  SetReg(RegLineControl, d.savedLineControl);
+  SetReg(RegModemControl, d.savedModemControl);
+  SetReg(RegIntEnable, d.savedIntEnable);
+  const uint8_t mask = InPort(PicMaskPort);
+  OutPort(PicMaskPort, static_cast<uint8_t>((mask & ~d.picBit) | (d.savedPicMask & d.picBit)));
+  d.savedVector = nullptr;
+  DetachLine(d.portNumber);
+}
+
+}  // namespace
+
+PortEntry PortTableEntry(int port) {
+  switch (port) {
+    case 1:
+      return {0x3F8, 0x0C, 4, 0x10};
+    case 2:
+      return {0x2F8, 0x0B, 3, 0x08};
+    case 3:
+      return {0x3E8, 0x0C, 4, 0x10};
+    default:
+      return {0x2E8, 0x0B, 3, 0x08};
+  }
+}
+
+DriverState& Driver() { return driverState; }
+
+void InterruptService() {
+  // Bounded so that a line flooding us cannot keep the program from running.
+  for (int turn = 0; turn < 4096; ++turn) {
+    const uint8_t id = Reg(RegIntId);
+    if (id & 0x01) break;
+    const int source = (id >> 1) & 0x03;
+    if (source == 1) Sender();
+    if (source == 2) Receiver();
+  }
+  OutPort(PicCommandPort, EndOfInterrupt);
+}
+
+void OpenComPort(int port) {
+  DriverState& d = driverState;
+  if (PortSelected()) ClosePort();
+  d.portNumber = port;
+  if (port < 1 || port > 4) return;
+  std::string error;
+  if (!AttachLine(port, error)) {
+    // The chip stays without a line and reads as a dropped carrier.
+    platform::screen::WriteLn(error);
+  }
+  const PortEntry entry = PortTableEntry(port);
+  d.base = entry.base;
+  d.vector = entry.vector;
+  d.picBit = entry.picBit;
+  d.paused = false;
+  d.senderBusy = false;
+  ResetQueue(d.receive);
+  ResetQueue(d.transmit);
+  RaiseDtr();
+
+  d.savedVector = GetVector(d.vector);
+  SetVector(d.vector, &InterruptService);
+
+  d.savedLineControl = Reg(RegLineControl);
+  d.savedModemControl = Reg(RegModemControl);
+  d.savedIntEnable = Reg(RegIntEnable);
+  d.savedPicMask = InPort(PicMaskPort);
+  SetReg(RegModemControl, static_cast<uint8_t>(Reg(RegModemControl) | McrOut2));
+  SetReg(RegIntEnable, IerReceived | IerThrEmpty);
+  OutPort(PicMaskPort, static_cast<uint8_t>(InPort(PicMaskPort) & ~d.picBit));
+
+  ResetQueue(d.receive);
+}
+
+void CloseComPort() {
+  if (!LocalMode) ClosePort();
+}
+
+void SendString(const std::string& text) {
+  DriverState& d = driverState;
+  if (!PortSelected()) return;
+  if (d.transmit.count > ThrottleAbove) ThrottleOutput();
+  for (char ch : text) {
+    // Never overwrite what has not gone out: wait for room, or give up on a
+    // caller who has gone.
+    while (d.transmit.count >= QueueSize) {
+      Service();
+      if (d.transmit.count < QueueSize) break;
+      if (!DcdOn()) return;
+      WaitForLine();
+    }
+    d.transmit.data[d.transmit.head] = static_cast<uint8_t>(ch);
+    Advance(d.transmit.head);
+    ++d.transmit.count;
+  }
+  Service();
+}
+
+bool RemoteCharReady() {
+  if (!PortSelected()) return false;
+  Service();
+  return driverState.receive.count > 0;
+}
+
+char ReadRemoteChar() {
+  DriverState& d = driverState;
+  for (;;) {
+    if (RemoteCharReady()) {
+      const uint8_t ch = d.receive.data[d.receive.tail];
+      Advance(d.receive.tail);
+      --d.receive.count;
+      return static_cast<char>(ch);
+    }
+    ReleaseTimeSlice();
+    if (!PortSelected() || !DcdOn()) {
+      d.paused = false;
+      Poll();
+      return static_cast<char>(ReservedChar);
+    }
+  }
+}
+
+bool SerialCarrier() {
+  // Without a port the serial side simply does nothing.
+  if (!PortSelected()) return true;
+  return DcdOn();
+}
+
+void DrainOutput() {
+  if (!PortSelected()) return;
+  WaitWhileQueuedAbove(0, true);
+}
+
+void ThrottleOutput() {
+  if (!PortSelected()) return;
+  WaitWhileQueuedAbove(ThrottleDownTo, false);
+}
+
+void LowerDtr() {
+  if (LocalMode) return;
+  SetReg(RegModemControl, static_cast<uint8_t>(Reg(RegModemControl) & ~McrDtr));
+}
+
+void RaiseDtr() {
+  if (LocalMode) return;
+  SetReg(RegModemControl, static_cast<uint8_t>(Reg(RegModemControl) | McrDtr | McrRts));
+}
+
+void ClearSerialQueues() {
+  ResetQueue(driverState.receive);
+  ResetQueue(driverState.transmit);
+}
+
+void ClearTransmitQueue() { ResetQueue(driverState.transmit); }
+
+int QueuedForSending() { return driverState.transmit.count; }
+
+}  // namespace fenk::uart
