@@ -234,6 +234,51 @@ bool MakeBoardList(const std::string& dir, std::string& error) {
   return true;
 }
 
+// A file list long enough that a search shows its running counter (every 500
+// records examined) and a listing pages many times.
+bool MakeFileList(const std::string& dir, std::string& error) {
+  Type1Setup setup;
+  setup.DbName = "FILES";
+  setup.Title = "Download Area File List";
+  setup.DisplayHeader = Column("File", 14) + Column("Size", 9) + Column("Date", 10) + "Description";
+  setup.KeyPrompt[0] = "File Name";
+  setup.KeyPosition[0] = 1;
+  setup.KeyLength[0] = 12;
+  setup.KeyPrompt[1] = "Date";
+  setup.KeyPosition[1] = 24;
+  setup.KeyLength[1] = 8;
+  setup.ReadLevel = 1;
+
+  static const char* const Stems[] = {"ARC", "BBS", "CHESS", "DOOR", "EDIT", "FONT", "GAME", "HAM",
+                                      "LIST", "MODEM", "PASCAL", "QMAIL", "SORT", "TERM", "UTIL",
+                                      "VIRUS", "WORD", "ZIP"};
+  static const char* const Kinds[] = {"utility", "shareware game", "door for BBS", "text viewer",
+                                      "Turbo Pascal unit", "terminal program", "offline reader",
+                                      "antivirus scan"};
+  std::vector<std::string> lines;
+  const int count = 1200;
+  for (int i = 0; i < count; ++i) {
+    const char* stem = Stems[i % 18];
+    std::string name = std::string(stem) + std::to_string(10 + i / 18) + ".ZIP";
+    std::string size = std::to_string(12000 + (i * 7919) % 380000);
+    std::string date = "0" + std::to_string(1 + i % 9) + "-" + std::to_string(10 + i % 19) + "-9" +
+                       std::to_string(1 + i % 6);
+    std::string text = Column(name, 14) + Column(size, 9) + Column(date, 10) + Kinds[i % 8] +
+                       ", version " + std::to_string(1 + i % 4) + "." + std::to_string(i % 10);
+    if (i == 600) text = Column("SMITHJ.ZIP", 14) + Column("4711", 9) + Column(date, 10) + "Letters of John Smith";
+    lines.push_back(text);
+  }
+  std::string source = platform::JoinPath(dir, "FILES.TXT");
+  if (!WriteTextFile(source, lines, error)) return false;
+  if (WriteType1Setup(platform::JoinPath(dir, Type1SetupFileName(setup)), setup) != 0) return false;
+  if (!MakeType1Files(setup, dir)) return false;
+  Type1Files files;
+  if (!OpenType1Files(setup, dir, files)) return false;
+  ImportType1File(setup, files, source);
+  CloseType1Files(setup, files);
+  return true;
+}
+
 void SetField(Type2Line& line, int j, const std::string& prompt, int length, uint8_t kind,
               const std::string& label, int column) {
   line.FieldPrompt[j] = prompt;
@@ -296,7 +341,8 @@ bool MakeDemoHome(const std::string& dir, std::string& error) {
                       "Add yourself with A; you can later edit or kill the records you added."},
                      error))
     return false;
-  if (!MakePhoneList(dir, error) || !MakeBoardList(dir, error) || !MakeMemberDirectory(dir, error)) {
+  if (!MakePhoneList(dir, error) || !MakeBoardList(dir, error) || !MakeFileList(dir, error) ||
+      !MakeMemberDirectory(dir, error)) {
     if (error.empty()) error = "cannot make the sample databases in " + dir;
     return false;
   }
