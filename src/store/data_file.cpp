@@ -44,12 +44,17 @@ void TransferRecord(StoreFile& file, int32_t recordNumber, void* buffer, bool wr
     done = write ? ::pwrite(file.handle, buffer, size, offset)
                  : ::pread(file.handle, buffer, size, offset);
   } while (done < 0 && errno == EINTR);
-  if (done < 0)
+  if (done < 0) {
     StoreStatus = static_cast<int16_t>(ErrnoToStatus(errno, failure));
-  else if (static_cast<size_t>(done) != size)
+  } else if (done == 0 || (write && static_cast<size_t>(done) != size)) {
     StoreStatus = static_cast<int16_t>(failure);
-  else
+  } else {
+    // A read cut short by the end of the file still counts: the header of
+    // an index opened with the wrong key length must be read to tell so.
+    if (static_cast<size_t>(done) < size)
+      std::memset(static_cast<uint8_t*>(buffer) + done, 0, size - static_cast<size_t>(done));
     StoreStatus = 0;
+  }
   CheckStoreError(file, recordNumber);
 }
 
@@ -165,6 +170,7 @@ void OpenFile(StoreFile& file, const std::string& name, int recordSize) {
   CheckRecordSize(file, recordSize);
   if (ReadHeader(file) != recordSize) StoreStatus = CodeDataSizeMismatch;
   CheckStoreError(file, 0);
+  if (file.recordCount < 1) StoreFault(file, 0, CodeReadError);  // shorter than its header
 }
 
 void CloseFile(StoreFile& file) {

@@ -323,6 +323,7 @@ void OpenIndex(StoreIndex& index, const std::string& name, int keyLength, bool a
   CheckStoreError(index.file, 0);
   if (ReadHeader(index.file) != recordSize) StoreStatus = CodeIndexSizeMismatch;
   CheckStoreError(index.file, 0);
+  if (index.file.recordCount < 1) StoreFault(index.file, 0, CodeReadError);  // shorter than its header
   index.allowDuplicates = allowDuplicates;
   index.keyLength = length;
   index.rootPage = index.file.rootPage;

@@ -150,6 +150,9 @@ IndexPage* FetchPage(StoreIndex& index, int32_t page) {
     MakeNewest(s);
     return &pages[s];
   }
+  // Every page below the record count is in the cache or on the disk; one
+  // beyond it comes from a damaged link.
+  if (page >= index.file.recordCount) StoreFault(index.file, page, CodeReadError);
   s = TakeOldestSlot();
   GetRec(index.file, page, recordBuffer);
   if (!UnpackPage(recordBuffer, index.keyLength, pages[s])) StoreFault(index.file, page, CodeRangeError);
