@@ -52,6 +52,10 @@ void SearchType1() {
   WriteNewLine();
   WriteNewLine();
 
+  if (SessionOver) {
+    QuitRequested = true;
+    return;
+  }
   Type1Search search = SplitSearchInput(input);
   if (input.empty()) {
     StopListing = true;
