@@ -42,6 +42,10 @@ uint32_t TickCount();
 // hour * 60 + minute.
 int MinuteOfDay();
 
+// Milliseconds until TickCount() next changes (at least 1); lets tick-based
+// waits sleep instead of spinning, and advance a virtual clock exactly.
+int64_t MsUntilNextTick();
+
 // Sleeps ms milliseconds (virtual: advances the clock at once).
 void SleepMs(int64_t ms);
 
@@ -49,5 +53,9 @@ void SleepMs(int64_t ms);
 // (real clock), or, under the virtual clock, as described above. Returns true
 // when a descriptor became readable. Negative descriptors are ignored.
 bool IdleWait(const std::vector<int>& fds);
+
+// Sets (or, with -1, drops) the virtual clock's control descriptor, as
+// FENK_CLOCK_CONTROL does. Meant for tests; UseVirtualClock drops it.
+void SetClockControlDescriptor(int fd);
 
 }  // namespace fenk::platform

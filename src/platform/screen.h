@@ -48,10 +48,14 @@ void ClrEol();                              // clears to the window's right edge
 
 Cell CellAt(int row, int col);              // absolute, 1-based
 std::string RowText(int row);               // absolute row, 80 characters
-std::string WindowText(int row, int fromCol, int toCol);
+std::string WindowText(int row, int fromCol, int toCol);  // absolute, inclusive
 
 // Bell count and a change counter, for the renderer and for tests.
 uint64_t BellCount();
 uint64_t Generation();
+
+// Cursor position, absolute and 1-based (for the renderer).
+int CursorColumn();
+int CursorRow();
 
 }  // namespace fenk::platform::screen
