@@ -35,7 +35,9 @@ void PauseRow() {
   WriteLineBlue(Vertical);
 }
 
-void SearchType1() {
+// Walks the first key's index (the first used one, should key 1 be unused;
+// without any key there is nothing to walk).
+void SearchType1(int firstKey) {
   FoundSomething = false;
   CurrentKey.clear();
   int32_t counter = 0;
@@ -60,10 +62,13 @@ void SearchType1() {
   if (input.empty()) {
     StopListing = true;
   } else {
-    StoreIndex& index = OpenDb.keys[0];
+    StoreIndex& index = OpenDb.keys[firstKey > 0 ? firstKey - 1 : 0];
     int32_t number = 0;
     StoreKey key;
-    NextKey(index, number, key);
+    if (firstKey > 0)
+      NextKey(index, number, key);
+    else
+      StoreOk = false;
     while (StoreOk && !SessionOver && !StopListing) {
       if (number != 0) {
         ++counter;
@@ -235,7 +240,7 @@ void Type1Menu() {
     // A database whose files cannot be opened has nothing to show either.
     if (OpenType1(setup) && CountUsedRecords(OpenDb.data) > 0) {
       if (key == 'S') {
-        SearchType1();
+        SearchType1(Type1KeyOfDigit(setup, 1));
       } else {
         const int index = Type1KeyOfDigit(setup, key - '0');
         if (index != 0) ListType1(index);
