@@ -318,6 +318,7 @@ bool LineCarrier(LineEndpoint& line) {
 }
 
 bool LineClearToSend(LineEndpoint& line) {
+  if (line.ctsHeldOff) return false;
   if (!line.modemLines) return true;
   int bits = 0;
   if (ioctl(line.inFd, TIOCMGET, &bits) != 0) return true;

@@ -35,6 +35,7 @@ struct LineEndpoint {
   bool writeFailed = false;  // EPIPE and the like: the caller is gone
   bool hungUp = false;       // we dropped the line
   bool modemLines = false;   // TIOCMGET works (a real serial port)
+  bool ctsHeldOff = false;   // set by tests to hold the line's CTS off
   bool termiosSaved = false;
   termios savedTermios{};
   int savedInFlags = -1;
