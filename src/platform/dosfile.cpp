@@ -202,7 +202,9 @@ OpenResult OpenDosFile(const std::string& dosPath, OpenMode mode) {
     fd = open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    result.dosError = DosErrorFromErrno(errno);
+    // A missing directory on the way to a file being made is "path not found".
+    const bool creating = (flags & O_CREAT) != 0;
+    result.dosError = (creating && errno == ENOENT) ? DosPathNotFound : DosErrorFromErrno(errno);
     return result;
   }
   int r;

@@ -30,7 +30,9 @@ extern bool SharingAvailable;
 void InitSharing();
 
 // A text file opened by the shared opens. Reading is line by line (CR LF or
-// LF ends a line); writing appends.
+// LF ends a line; Ctrl-Z ends the file, as DOS editors leave it); a line is
+// cut to 255 characters and the rest of it skipped. Writing appends. Each
+// file has its own read buffer, so several may be read at once.
 struct TextFile {
   int fd = -1;
   std::string path;
@@ -58,6 +60,13 @@ void CloseRecordFile(RecordFile& file);
 
 void WaitMs(int ms);
 int MinuteOfDay();
+
+// Descriptors ReleaseTimeSlice waits on: the caller's line and the local
+// keyboard (-1 for none). The console's keyboard is always watched as well.
+void SetIdleDescriptors(int callerFd, int keyboardFd);
+// Waits until the caller or the local keyboard has input, for at most about
+// 50 ms (under the virtual clock: see platform/clock.h, IdleWait). Draws the
+// local screen first.
 void ReleaseTimeSlice();
 
 }  // namespace fenk

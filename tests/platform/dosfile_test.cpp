@@ -112,7 +112,8 @@ TEST_F(DosFileTest, OpenFindsExistingFilesAndCreatesInGivenSpelling) {
 TEST_F(DosFileTest, OpenFailuresGiveDosCodes) {
   EXPECT_EQ(OpenDosFile(dir_ + "/NONE.DAT", OpenMode::ReadOnly).dosError, DosFileNotFound);
   EXPECT_EQ(OpenDosFile(dir_ + "/NONE.DAT", OpenMode::ReadWrite).dosError, DosFileNotFound);
-  EXPECT_EQ(OpenDosFile(dir_ + "/NODIR/X.DAT", OpenMode::Append).dosError, DosFileNotFound);
+  EXPECT_EQ(OpenDosFile(dir_ + "/NODIR/X.DAT", OpenMode::Append).dosError, DosPathNotFound);
+  EXPECT_EQ(OpenDosFile(dir_ + "/NODIR/X.DAT", OpenMode::Create).dosError, DosPathNotFound);
   Make("FILE");
   EXPECT_EQ(OpenDosFile(dir_ + "/FILE/X.DAT", OpenMode::ReadOnly).dosError, DosPathNotFound);
   fs::create_directory(dir_ + "/SUB");
