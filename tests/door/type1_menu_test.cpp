@@ -53,8 +53,11 @@ std::vector<std::string> Lines(const std::string& output) {
   size_t start = 0;
   while (true) {
     size_t end = output.find("\r\n", start);
-    lines.push_back(Visible(output.substr(start, end == std::string::npos ? std::string::npos : end - start)));
-    if (end == std::string::npos) break;
+    if (end == std::string::npos) {
+      if (start < output.size()) lines.push_back(Visible(output.substr(start)));
+      break;
+    }
+    lines.push_back(Visible(output.substr(start, end - start)));
     start = end + 2;
   }
   return lines;
@@ -162,6 +165,8 @@ TEST_F(Type1DoorTest, MenuOffersTheKeysSearchPauseAndHelp) {
   s->type("3");  // no third key: ignored, the door keeps waiting
   s->type("h");
   EXPECT_TRUE(s->waitFor("How to use the phone list"));
+  EXPECT_TRUE(s->waitFor(EnterPrompt));
+  s->type("\r");
   EXPECT_TRUE(s->waitFor("Help Done"));
   EXPECT_TRUE(s->waitFor("Selection :"));
   s->type("x");
@@ -188,8 +193,7 @@ TEST_F(Type1DoorTest, QReturnsToTheMainMenu) {
 
 TEST_F(Type1DoorTest, SearchMatchesAStringOrTwoWordsWhateverTheCase) {
   const std::vector<std::string> records = {
-      "Smith, John         Springfield", "JOHN SMITH          Fairview", "SMITH JOHN          Oak Grove",
-      "SMITH, JANE         Riverside", "Jones, Mary         Lakewood"};
+      "Smith, John", "JOHN SMITH", "SMITH JOHN", "SMITH, JANE", "Jones, Mary    Lakewood"};
   MakeDatabase("PHONES", records);
   auto s = StartIn("PHONES");
 
@@ -432,9 +436,10 @@ TEST_F(Type1DoorTest, PauseOffScrollsOnUntilEscape) {
   s->type("\r\x1b");
   ASSERT_TRUE(s->waitFor("Selection :"));
   out = Since(*s, mark);
+  out = out.substr(0, out.find('\f'));  // up to the menu's clear screen
   std::vector<std::string> expected(people.begin(), people.begin() + 21);
   EXPECT_EQ(PageAfterHeader(Lines(out)), expected);
-  EXPECT_EQ(out.find("Press Enter"), std::string::npos);
+  EXPECT_EQ(out.find(EnterPrompt), std::string::npos);
 
   // The toggle comes back on.
   s->type("P");
