@@ -99,6 +99,11 @@ void WaitForPort(uint16_t dx) {
   ReleaseTimeSlice();
 }
 
+int PortDescriptor(uint16_t dx) {
+  Port* p = PortFor(dx);
+  return p ? LineInputDescriptor(p->line) : -1;
+}
+
 uint64_t CallCount() { return D().calls; }
 int LastPortArgument() { return D().lastDx; }
 

@@ -25,6 +25,10 @@ constexpr uint16_t StatusTimeout = 0x8000;      // AH bit 7: receive gave up
 // Interrupt 14h: returns AX.
 uint16_t Int14(uint8_t ah, uint8_t al, uint16_t dx);
 
+// The descriptor the driver reads port DX from (-1 when none); not a FOSSIL
+// function, nothing is counted as a call.
+int PortDescriptor(uint16_t dx);
+
 // Waits a moment for port DX to take more output or to receive something.
 void WaitForPort(uint16_t dx);
 

@@ -17,6 +17,7 @@ namespace fenk {
 namespace {
 
 constexpr size_t ReadChunk = 256;
+constexpr size_t WriteChunk = 128;
 
 // What the line agrees to: it echoes and suppresses go-ahead itself and asks
 // the client to suppress go-ahead; every other option is refused.
@@ -264,7 +265,16 @@ void LineWriteByte(LineEndpoint& line, uint8_t byte) {
     telnet_send(line.telnetState, &c, 1);  // doubles IAC
   else
     line.output.push_back(c);
-  Flush(line);
+  if (line.output.size() >= WriteChunk) Flush(line);
+}
+
+void LineFlush(LineEndpoint& line) { Flush(line); }
+
+size_t LinePending(const LineEndpoint& line) { return line.output.size(); }
+
+bool LineHasRoom(LineEndpoint& line) {
+  if (line.output.size() >= WriteChunk) Flush(line);
+  return line.output.size() < WriteChunk;
 }
 
 size_t LineUnsent(LineEndpoint& line) {

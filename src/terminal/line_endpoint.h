@@ -56,10 +56,17 @@ bool LineIsOpen(const LineEndpoint& line);
 bool LineDataReady(LineEndpoint& line);
 uint8_t LineReadByte(LineEndpoint& line);
 
-// Transmit side: true when everything written has been taken by the kernel
-// (tries to pass on what is pending first).
-bool LineOutputEmpty(LineEndpoint& line);
+// Transmit side. Written bytes gather in a small buffer that is passed to
+// the kernel when it is full and at every LineFlush, so that a screenful does
+// not cost a system call per character.
 void LineWriteByte(LineEndpoint& line, uint8_t byte);
+void LineFlush(LineEndpoint& line);
+// True while the buffer can take another byte (flushes when it is full).
+bool LineHasRoom(LineEndpoint& line);
+// True when everything written has been taken by the kernel (flushes first).
+bool LineOutputEmpty(LineEndpoint& line);
+// Bytes waiting in the buffer (no flush).
+size_t LinePending(const LineEndpoint& line);
 // Bytes written but not yet delivered by the kernel (pending here plus the
 // kernel's own output queue where it tells).
 size_t LineUnsent(LineEndpoint& line);

@@ -1,9 +1,16 @@
 #include "terminal/local_console.h"
 
+#include "platform/console.h"
+
 namespace fenk {
 
-bool LocalKeyWaiting() { return false; }
-char LocalReadKey() { return '\0'; }
-void RefreshLocalScreen() {}
+bool LocalKeyWaiting() { return platform::ConsoleKeyWaiting(); }
+
+char LocalReadKey() {
+  const int key = platform::ConsoleReadKey();
+  return static_cast<char>(key < 0 ? 0 : key);
+}
+
+void RefreshLocalScreen() { platform::ConsoleRefresh(); }
 
 }  // namespace fenk

@@ -1,10 +1,15 @@
 // serial.h's operations, carried out by the layer the program chose.
 #include "terminal/serial.h"
 
+#include "platform/console.h"
 #include "terminal/serial_layers.h"
 #include "terminal/terminal.h"
+#include "terminal/utilities.h"
 
 namespace fenk {
+
+bool ConsoleFollowsPort = true;
+
 namespace {
 SerialKind selectedLayer = SerialKind::Uart;
 bool Fossil() { return selectedLayer == SerialKind::Fossil; }
@@ -13,15 +18,30 @@ bool Fossil() { return selectedLayer == SerialKind::Fossil; }
 void SelectSerialLayer(SerialKind kind) { selectedLayer = kind; }
 SerialKind CurrentSerialLayer() { return selectedLayer; }
 
-void OpenComPort(int port) { Fossil() ? fossil::OpenComPort(port) : uart::OpenComPort(port); }
-void CloseComPort() { Fossil() ? fossil::CloseComPort() : uart::CloseComPort(); }
+int CallerLineDescriptor() { return Fossil() ? fossil::LineDescriptor() : uart::LineDescriptor(); }
+
+void OpenComPort(int port) {
+  Fossil() ? fossil::OpenComPort(port) : uart::OpenComPort(port);
+  const int callerFd = LocalMode ? -1 : CallerLineDescriptor();
+  SetIdleDescriptors(callerFd, -1);
+  if (ConsoleFollowsPort) platform::ConsoleOpen(LocalMode, callerFd);
+}
+
+void CloseComPort() {
+  Fossil() ? fossil::CloseComPort() : uart::CloseComPort();
+  SetIdleDescriptors(-1, -1);
+}
 void SendString(const std::string& text) { Fossil() ? fossil::SendString(text) : uart::SendString(text); }
 bool RemoteCharReady() { return Fossil() ? fossil::RemoteCharReady() : uart::RemoteCharReady(); }
 char ReadRemoteChar() { return Fossil() ? fossil::ReadRemoteChar() : uart::ReadRemoteChar(); }
 bool SerialCarrier() { return Fossil() ? fossil::SerialCarrier() : uart::SerialCarrier(); }
 void DrainOutput() { Fossil() ? fossil::DrainOutput() : uart::DrainOutput(); }
 void ThrottleOutput() { Fossil() ? fossil::ThrottleOutput() : uart::ThrottleOutput(); }
-void LowerDtr() { Fossil() ? fossil::LowerDtr() : uart::LowerDtr(); }
+void LowerDtr() {
+  Fossil() ? fossil::LowerDtr() : uart::LowerDtr();
+  // A dropped line may have let go of its descriptor: stop watching it.
+  SetIdleDescriptors(LocalMode ? -1 : CallerLineDescriptor(), -1);
+}
 void RaiseDtr() { Fossil() ? fossil::RaiseDtr() : uart::RaiseDtr(); }
 void ClearSerialQueues() { Fossil() ? fossil::ClearSerialQueues() : uart::ClearSerialQueues(); }
 

@@ -62,4 +62,6 @@ void ClearSerialQueues() {}
 
 int FossilPort() { return fossilPort; }
 
+int LineDescriptor() { return fossilPort >= 0 ? PortDescriptor(Dx()) : -1; }
+
 }  // namespace fenk::fossil

@@ -14,6 +14,14 @@ namespace fenk {
 // caller who is gone ends it at once.
 constexpr int64_t DrainLimitMs = 10000;
 
+// OpenComPort opens the sysop's console for the session (platform/console.h),
+// telling it the caller's descriptor so that the local screen never goes to
+// the caller. Tests that run the terminal in-process turn this off.
+extern bool ConsoleFollowsPort;
+
+// The descriptor of the caller's line (-1 when there is none).
+int CallerLineDescriptor();
+
 namespace uart {
 
 constexpr int QueueSize = 300;
@@ -67,6 +75,7 @@ void RaiseDtr();
 void ClearSerialQueues();
 void ClearTransmitQueue();  // Ctrl-K
 int QueuedForSending();
+int LineDescriptor();
 
 // The interrupt handler installed on the port's vector.
 void InterruptService();
@@ -88,6 +97,7 @@ void RaiseDtr();
 void ClearSerialQueues();
 // The FOSSIL port passed in DX (drop-file port - 1), or -1 without a port.
 int FossilPort();
+int LineDescriptor();
 
 }  // namespace fossil
 

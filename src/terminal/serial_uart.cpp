@@ -75,12 +75,14 @@ void Poll() {
   }
 }
 
-// What the hardware does between two instructions of the driver: pending
-// interrupts run, then the driver's own poll.
+// What the hardware does around the driver's poll: pending interrupts run
+// before it, and the transmitter interrupt that its character raises runs
+// after it.
 void Service() {
   if (!PortSelected()) return;
   RaiseInterrupts();
   Poll();
+  RaiseInterrupts();
 }
 
 // Gives the line a moment: a line whose kernel buffer is full is waited on
@@ -95,7 +97,9 @@ void WaitWhileQueuedAbove(int limit, bool bounded) {
   const int64_t start = platform::MonotonicMs();
   for (;;) {
     Service();
-    if (driverState.transmit.count <= limit) return;
+    // Draining to nothing also waits for the line to pass on its last bytes.
+    const bool lineDone = limit > 0 || (Reg(RegLineStatus) & LsrTransmitterEmpty);
+    if (driverState.transmit.count <= limit && lineDone) return;
     if (!DcdOn()) return;  // nobody left to send to
     if (bounded && platform::MonotonicMs() - start >= DrainLimitMs) return;
     WaitForLine();
@@ -261,5 +265,10 @@ void ClearSerialQueues() {
 void ClearTransmitQueue() { ResetQueue(driverState.transmit); }
 
 int QueuedForSending() { return driverState.transmit.count; }
+
+int LineDescriptor() {
+  LineEndpoint* line = PortSelected() ? AttachedLine(driverState.portNumber) : nullptr;
+  return line ? LineInputDescriptor(*line) : -1;
+}
 
 }  // namespace fenk::uart

@@ -131,8 +131,16 @@ std::optional<char> TakeKey() {
   return std::nullopt;
 }
 
-// The input loop shared by InputField and EditText.
+void ReadKeys(const std::string& allowed, std::string& result, int maxLength, const std::string* defaultText);
+
+// The input loop shared by InputField and EditText. However the input ends,
+// a lost carrier gives the carrier-lost result.
 void ReadInput(const std::string& allowed, std::string& result, int maxLength, const std::string* defaultText) {
+  ReadKeys(allowed, result, maxLength, defaultText);
+  if (CarrierLost) result = Fossil() ? std::string() : CarrierLostResult;
+}
+
+void ReadKeys(const std::string& allowed, std::string& result, int maxLength, const std::string* defaultText) {
   ResetInactivity();
   result.clear();
   bool firstKey = true;
@@ -146,10 +154,6 @@ void ReadInput(const std::string& allowed, std::string& result, int maxLength, c
     }
     CheckTimeLimit();
     CheckInactivity();
-    if (CarrierLost) {
-      result = Fossil() ? std::string() : CarrierLostResult;
-      return;
-    }
     if (SessionOver || !key) continue;
 
     const char ch = *key;

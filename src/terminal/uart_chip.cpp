@@ -51,7 +51,7 @@ bool Dlab(const Chip& c) { return (c.lineControl & 0x80) != 0; }
 bool DataReady(Chip& c) { return c.attached && LineDataReady(c.line); }
 
 bool ThrEmpty(Chip& c) {
-  if (c.thrBusy && (!c.attached || LineOutputEmpty(c.line))) {
+  if (c.thrBusy && (!c.attached || LineHasRoom(c.line))) {
     c.thrBusy = false;
     c.thrInterrupt = true;  // the transmitter has just emptied
   }
@@ -111,7 +111,8 @@ uint8_t InPort(uint16_t port) {
     case RegLineStatus: {
       uint8_t lsr = 0;
       if (DataReady(*c)) lsr |= LsrDataReady;
-      if (ThrEmpty(*c)) lsr |= LsrThrEmpty | LsrTransmitterEmpty;
+      if (ThrEmpty(*c)) lsr |= LsrThrEmpty;
+      if (!c->attached || LinePending(c->line) == 0) lsr |= LsrTransmitterEmpty;
       return lsr;
     }
     case RegModemStatus:
@@ -211,6 +212,8 @@ void RaiseInterrupts() {
     if (!active) break;
     m.vectors[static_cast<size_t>(8 + active->irq)]();
   }
+  for (Chip& c : m.chips)
+    if (c.attached) LineFlush(c.line);
   m.inInterrupt = false;
 }
 

@@ -3,6 +3,7 @@
 // interrupt vectors of IRQ 3 and 4. Each chip's wire is the caller line that
 // FENK_COMn names (line_endpoint.h):
 //   data ready            = the line has a received byte
+//   holding register empty = the line's small output buffer has room
 //   transmitter empty     = the kernel has taken everything written
 //   DCD                   = the caller is still there
 //   CTS                   = the device's CTS (always on for sockets and stdio)
@@ -48,7 +49,8 @@ bool AttachLine(int port, std::string& error);
 void DetachLine(int port);
 LineEndpoint* AttachedLine(int port);
 
-// Runs the handlers of all pending, unmasked interrupts.
+// Runs the handlers of all pending, unmasked interrupts, then lets the lines
+// pass on what they hold.
 void RaiseInterrupts();
 
 // Puts the whole virtual machine back to its power-on state (tests).

@@ -284,8 +284,11 @@ void CallerSession::Start() {
   env.push_back("FENK_CLOCK_CONTROL=" + std::to_string(ChildClockFd));
   env.push_back("FENK_SCREEN_DUMP=" + tempDir_ + "/screen.dump");
   env.push_back("FENK_SCREEN_SYNC_FD=" + std::to_string(ChildSyncFd));
-  env.push_back("FENK_LOCAL_KEYS_FD=" + std::to_string(ChildLocalKeysFd));
-  if (!consolePath.empty()) env.push_back("FENK_CONSOLE=" + consolePath);
+  // The sysop types on the console's terminal when there is one, else on a pipe.
+  if (consolePath.empty())
+    env.push_back("FENK_LOCAL_KEYS_FD=" + std::to_string(ChildLocalKeysFd));
+  else
+    env.push_back("FENK_CONSOLE=" + consolePath);
   for (const auto& [name, value] : options_.env) env.push_back(name + "=" + value);
 
   const std::string program = ResolveProgram();

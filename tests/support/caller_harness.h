@@ -19,9 +19,11 @@
 //   FENK_SCREEN_DUMP, FENK_SCREEN_SYNC_FD=5: the local screen model, dumped
 //                   on request (answered when the door waits for input) and
 //                   at exit; read back with localScreen()
-//   FENK_LOCAL_KEYS_FD=6: keys typed on the sysop's keyboard (typeLocal)
+//   FENK_LOCAL_KEYS_FD=6: keys typed on the sysop's keyboard (typeLocal),
+//                   unless there is a local console
 //   FENK_CONSOLE    with localConsole, the slave of a pty that plays the
-//                   sysop's terminal (its output is kept in consoleOutput())
+//                   sysop's terminal: the door draws its local screen there
+//                   (kept in consoleOutput()) and typeLocal types there
 // Its current directory is workDir (the home by default), where the drop file
 // is written. Standard error goes to a file (stderrText()).
 //
