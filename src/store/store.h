@@ -38,7 +38,7 @@ constexpr int IndexPathDepth = 8;
 
 // Slots of the page cache when InitRecordStore is given none. Memory is only
 // touched as slots are used, so a large count costs nothing for small files.
-constexpr int DefaultPageCacheSlots = 16384;
+constexpr int DefaultPageCacheSlots = 65536;
 constexpr int MinPageCacheSlots = 3;    // an operation holds up to three pages
 
 // Size of every record of an index file of key length keyLength.

@@ -1,0 +1,297 @@
+// The Type 1 import workload on the record store and on SQLite, in one run.
+//
+//   store_bench [N] [cache slots] [directory]
+//
+// N lines of 67 characters become one 92-byte record each, with three keys
+// cut from columns 1-15, 26-37 and 40-54, upper-cased, duplicates allowed,
+// added to three indexes. Then index 1 is walked, reading every record, and
+// 100,000 searches with random two-letter keys are made on it. SQLite does
+// the same with one table and three indexes (journal off, synchronous off,
+// the import in one transaction). Prints both timings and their ratios.
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+
+namespace {
+
+constexpr int LineLength = 67;
+constexpr int RecordSize = 92;
+constexpr int Searches = 100000;
+struct KeySpec {
+  int position;  // 1-based column
+  int length;
+};
+constexpr KeySpec Keys[3] = {{1, 15}, {26, 12}, {40, 15}};
+
+// Wall time and this process's CPU time (user and system): on a busy
+// machine the CPU time shows the work done, the wall time what a user waits.
+struct Stamp {
+  double wall;
+  double cpu;
+};
+
+Stamp Now() {
+  timespec cpu{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
+          static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9};
+}
+
+struct Span {
+  double wall = 0, cpu = 0;
+};
+
+Span Since(const Stamp& from) {
+  const Stamp now = Now();
+  return {now.wall - from.wall, now.cpu - from.cpu};
+}
+
+// Lines like a phone list: a name, a city from a small set (many duplicate
+// keys), a street, a number; mixed case so that upper-casing has work.
+std::vector<char> MakeLines(int count) {
+  std::mt19937_64 rng(12345);
+  auto word = [&](char* out, int length) {
+    out[0] = static_cast<char>('A' + rng() % 26);
+    for (int i = 1; i < length; ++i) out[i] = static_cast<char>('a' + rng() % 26);
+  };
+  std::vector<std::array<char, 12>> cities(2000);
+  for (auto& c : cities) {
+    c.fill(' ');
+    word(c.data(), 4 + static_cast<int>(rng() % 8));
+  }
+  std::vector<char> lines(static_cast<size_t>(count) * LineLength, ' ');
+  for (int n = 0; n < count; ++n) {
+    char* line = &lines[static_cast<size_t>(n) * LineLength];
+    word(line, 3 + static_cast<int>(rng() % 8));
+    line[11] = ',';
+    word(line + 13, 1);
+    std::memcpy(line + 25, cities[rng() % cities.size()].data(), 12);
+    word(line + 39, 5 + static_cast<int>(rng() % 10));
+    for (int i = 55; i < LineLength; ++i) line[i] = static_cast<char>('0' + rng() % 10);
+  }
+  return lines;
+}
+
+void CutKey(const char* line, const KeySpec& spec, std::string& key) {
+  key.assign(line + spec.position - 1, static_cast<size_t>(spec.length));
+  if (key.size() > 15) key.resize(15);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+void MakeRecord(const char* line, std::array<uint8_t, RecordSize>& record) {
+  record.fill(0);
+  record[0] = LineLength;
+  std::memcpy(&record[1], line, LineLength);
+}
+
+uint64_t Mix(uint64_t hash, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+  return hash;
+}
+
+struct Result {
+  Span import, walk, search;
+  int64_t walked = 0;
+  uint64_t walkHash = 14695981039346656037ull, searchHash = 14695981039346656037ull;
+};
+
+Result RunStore(const std::vector<char>& lines, int count, const std::vector<std::string>& probes,
+                const std::string& dir) {
+  using namespace fenk;
+  Result r;
+  const std::string dataName = dir + "/BENCH.DAT";
+  auto indexName = [&](int k) { return dir + "/BENCH" + std::to_string(k + 1) + ".IDX"; };
+  std::array<uint8_t, RecordSize> record;
+  std::string key;
+
+  Stamp start = Now();
+  StoreFile data;
+  StoreIndex index[3];
+  MakeFile(data, dataName, RecordSize);
+  for (int k = 0; k < 3; ++k) MakeIndex(index[k], indexName(k), Keys[k].length, true);
+  for (int n = 0; n < count; ++n) {
+    const char* line = &lines[static_cast<size_t>(n) * LineLength];
+    MakeRecord(line, record);
+    int32_t number;
+    AddRec(data, number, record.data());
+    for (int k = 0; k < 3; ++k) {
+      CutKey(line, Keys[k], key);
+      AddKey(index[k], number, key);
+    }
+  }
+  for (int k = 0; k < 3; ++k) CloseIndex(index[k]);
+  CloseFile(data);
+  r.import = Since(start);
+
+  start = Now();
+  OpenFile(data, dataName, RecordSize);
+  OpenIndex(index[0], indexName(0), Keys[0].length, true);
+  int32_t reference;
+  for (NextKey(index[0], reference, key); StoreOk; NextKey(index[0], reference, key)) {
+    GetRec(data, reference, record.data());
+    r.walkHash = Mix(r.walkHash, record.data(), record.size());
+    ++r.walked;
+  }
+  CloseIndex(index[0]);
+  CloseFile(data);
+  r.walk = Since(start);
+
+  start = Now();
+  OpenIndex(index[0], indexName(0), Keys[0].length, true);
+  for (const std::string& probe : probes) {
+    key = probe;
+    SearchKey(index[0], reference, key);
+    if (StoreOk) r.searchHash = Mix(r.searchHash, &reference, sizeof reference);
+  }
+  CloseIndex(index[0]);
+  r.search = Since(start);
+  return r;
+}
+
+void Check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite: %s: %s\n", what, sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
+
+sqlite3* OpenDb(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    std::fprintf(stderr, "sqlite: cannot open %s\n", path.c_str());
+    std::exit(1);
+  }
+  Exec(db, "PRAGMA journal_mode=OFF");
+  Exec(db, "PRAGMA synchronous=OFF");
+  return db;
+}
+
+Result RunSqlite(const std::vector<char>& lines, int count, const std::vector<std::string>& probes,
+                 const std::string& dir) {
+  Result r;
+  const std::string path = dir + "/bench.db";
+  std::array<uint8_t, RecordSize> record;
+  std::string keys[3];
+
+  Stamp start = Now();
+  sqlite3* db = OpenDb(path);
+  Exec(db, "CREATE TABLE rec(id INTEGER PRIMARY KEY, data BLOB, k1 TEXT, k2 TEXT, k3 TEXT)");
+  Exec(db, "CREATE INDEX i1 ON rec(k1)");
+  Exec(db, "CREATE INDEX i2 ON rec(k2)");
+  Exec(db, "CREATE INDEX i3 ON rec(k3)");
+  Exec(db, "BEGIN");
+  sqlite3_stmt* insert = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT INTO rec(data, k1, k2, k3) VALUES(?1, ?2, ?3, ?4)", -1, &insert, nullptr), db,
+        "prepare insert");
+  for (int n = 0; n < count; ++n) {
+    const char* line = &lines[static_cast<size_t>(n) * LineLength];
+    MakeRecord(line, record);
+    sqlite3_bind_blob(insert, 1, record.data(), RecordSize, SQLITE_STATIC);
+    for (int k = 0; k < 3; ++k) {
+      CutKey(line, Keys[k], keys[k]);
+      sqlite3_bind_text(insert, 2 + k, keys[k].data(), static_cast<int>(keys[k].size()), SQLITE_STATIC);
+    }
+    Check(sqlite3_step(insert), db, "insert");
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  Exec(db, "COMMIT");
+  sqlite3_close(db);
+  r.import = Since(start);
+
+  start = Now();
+  db = OpenDb(path);
+  sqlite3_stmt* walk = nullptr;
+  Check(sqlite3_prepare_v2(db, "SELECT data FROM rec INDEXED BY i1 ORDER BY k1", -1, &walk, nullptr), db,
+        "prepare walk");
+  while (sqlite3_step(walk) == SQLITE_ROW) {
+    r.walkHash = Mix(r.walkHash, sqlite3_column_blob(walk, 0), static_cast<size_t>(sqlite3_column_bytes(walk, 0)));
+    ++r.walked;
+  }
+  sqlite3_finalize(walk);
+  sqlite3_close(db);
+  r.walk = Since(start);
+
+  start = Now();
+  db = OpenDb(path);
+  sqlite3_stmt* seek = nullptr;
+  Check(sqlite3_prepare_v2(db, "SELECT id FROM rec WHERE k1 >= ?1 ORDER BY k1 LIMIT 1", -1, &seek, nullptr), db,
+        "prepare search");
+  for (const std::string& probe : probes) {
+    sqlite3_bind_text(seek, 1, probe.data(), static_cast<int>(probe.size()), SQLITE_STATIC);
+    if (sqlite3_step(seek) == SQLITE_ROW) {
+      const int32_t id = static_cast<int32_t>(sqlite3_column_int64(seek, 0));
+      r.searchHash = Mix(r.searchHash, &id, sizeof id);
+    }
+    sqlite3_reset(seek);
+  }
+  sqlite3_finalize(seek);
+  sqlite3_close(db);
+  r.search = Since(start);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int slots = argc > 2 ? std::atoi(argv[2]) : fenk::DefaultPageCacheSlots;
+  std::string dir;
+  bool removeDir = false;
+  if (argc > 3) {
+    dir = argv[3];
+  } else {
+    char pattern[] = "/tmp/fenk-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    dir = pattern;
+    removeDir = true;
+  }
+  if (count < 1 || slots < 1) {
+    std::fprintf(stderr, "usage: store_bench [N] [cache slots] [directory]\n");
+    return 2;
+  }
+
+  const std::vector<char> lines = MakeLines(count);
+  std::vector<std::string> probes;
+  std::mt19937 rng(777);
+  for (int i = 0; i < Searches; ++i)
+    probes.push_back({static_cast<char>('A' + rng() % 26), static_cast<char>('A' + rng() % 26)});
+
+  fenk::InitRecordStore(slots);
+  const Result ours = RunStore(lines, count, probes, dir);
+  const Result theirs = RunSqlite(lines, count, probes, dir);
+
+  std::printf("N = %d lines, page cache slots = %d\n", count, slots);
+  std::printf("%-8s %10s %10s %7s   %10s %10s %7s\n", "phase", "store", "sqlite", "ratio", "store cpu", "sqlite cpu",
+              "ratio");
+  auto row = [](const char* phase, const Span& a, const Span& b) {
+    std::printf("%-8s %9.3fs %9.3fs %7.3f   %9.3fs %9.3fs %7.3f\n", phase, a.wall, b.wall, a.wall / b.wall, a.cpu, b.cpu,
+                a.cpu / b.cpu);
+  };
+  row("import", ours.import, theirs.import);
+  row("walk", ours.walk, theirs.walk);
+  row("search", ours.search, theirs.search);
+  const bool same = ours.walked == count && theirs.walked == count && ours.walkHash == theirs.walkHash &&
+                    ours.searchHash == theirs.searchHash;
+  std::printf("results %s (walked %lld and %lld records)\n", same ? "agree" : "DIFFER",
+              static_cast<long long>(ours.walked), static_cast<long long>(theirs.walked));
+  if (removeDir) std::filesystem::remove_all(dir);
+  return same ? 0 : 1;
+}
