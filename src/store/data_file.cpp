@@ -18,8 +18,6 @@ namespace {
 
 std::unique_ptr<uint8_t[]> scratch;
 
-constexpr int HeaderSize = 14;
-
 void StoreHeader(const StoreFile& file, uint8_t* record) {
   std::memcpy(record + 0, &file.firstFree, 4);
   std::memcpy(record + 4, &file.freeCount, 4);

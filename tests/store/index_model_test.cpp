@@ -26,7 +26,7 @@ struct ModelOrder {
 // The index as the rules describe it.
 class Model {
  public:
-  Model(int keyLength, bool duplicates) : keyLength_(keyLength), duplicates_(duplicates), set_(ModelOrder{duplicates}) {}
+  Model(int keyLength, bool duplicates) : keyLength_(keyLength), set_(ModelOrder{duplicates}) {}
 
   std::string Cut(std::string key) const {
     if (key.size() > static_cast<size_t>(keyLength_)) key.resize(static_cast<size_t>(keyLength_));
@@ -64,7 +64,6 @@ class Model {
   }
 
   int keyLength_;
-  bool duplicates_;
   std::set<ModelEntry, ModelOrder> set_;
   std::optional<ModelEntry> current_;
 };
