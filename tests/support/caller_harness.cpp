@@ -231,7 +231,10 @@ void CallerSession::Start() {
   // The caller line.
   int childLine = -1;
   std::string lineSetting;
-  if (options_.endpoint == Endpoint::Pty) {
+  if (options_.lineDescriptor >= 0) {
+    childLine = fcntl(options_.lineDescriptor, F_DUPFD_CLOEXEC, 0);
+    lineSetting = "fd:" + std::to_string(ChildLineFd) + (options_.endpoint == Endpoint::Telnet ? "" : ":raw");
+  } else if (options_.endpoint == Endpoint::Pty) {
     std::string path;
     if (!OpenPty(lineFd_, ptySlaveFd_, path)) {
       ADD_FAILURE() << "cannot open a pty: " << std::strerror(errno);
@@ -250,7 +253,7 @@ void CallerSession::Start() {
                   : options_.endpoint == Endpoint::Telnet ? "fd:" + std::to_string(ChildLineFd)
                                                           : "fd:" + std::to_string(ChildLineFd) + ":raw";
   }
-  if (options_.endpoint == Endpoint::Telnet) {
+  if (options_.endpoint == Endpoint::Telnet && lineFd_ >= 0) {
     telnetTarget_ = {&raw_, lineFd_};
     telnet_ = telnet_init(ClientOptions, TelnetEvent, 0, &telnetTarget_);
   }
@@ -404,6 +407,7 @@ void CallerSession::typeLocal(std::string_view keys) {
 }
 
 void CallerSession::hangUp() {
+  if (lineFd_ < 0) return;
   if (options_.endpoint == Endpoint::Pty) {
     // The reader must let go of the master before it is closed.
     WriteAll(wakeFd_[1], "x");

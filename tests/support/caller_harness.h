@@ -90,6 +90,10 @@ struct SessionOptions {
   std::string clockStart = "2026-12-12T10:00:00";
   Endpoint endpoint = Endpoint::Socketpair;
   int comPort = 1;
+  // An existing connection (a socket accepted from a real client) to hand to
+  // the door as its line instead of a socketpair; the endpoint then only says
+  // whether it speaks telnet. The harness neither reads nor closes it.
+  int lineDescriptor = -1;
   bool localConsole = false;
   std::vector<std::pair<std::string, std::string>> env;  // more settings for the child
   int timeoutMs = 10000;
