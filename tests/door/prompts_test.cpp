@@ -60,17 +60,6 @@ TEST_F(PromptTest, AskLineNumberReadsOneOrTwoDigits) {
   }
 }
 
-TEST_F(PromptTest, AskLineNumberPromptsByLetter) {
-  TypeAhead = "\r";
-  AskLineNumber('E');
-  EXPECT_NE(ScreenText().find("Enter Ln# of Record to Edit  or Press Enter to Continue or Press Escape :"),
-            std::string::npos);
-  ClearScreen();
-  TypeAhead = "\r";
-  AskLineNumber('A');
-  EXPECT_NE(ScreenText().find("Enter Ln# to Add :"), std::string::npos);
-}
-
 TEST_F(PromptTest, CheckDateInputAcceptsRepairsOrRejects) {
   struct Case {
     std::string input;

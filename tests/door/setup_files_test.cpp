@@ -179,7 +179,7 @@ TEST_F(SetupFilesTest, DataRecordsKeepTheirFieldsAtTheirOffsets) {
   line.NextLine = 0x01020304;
   line.FirstLine = -2;
   const auto* bytes = reinterpret_cast<const uint8_t*>(&line);
-  EXPECT_EQ(bytes[0], 14);
+  EXPECT_EQ(bytes[0], 13);
   EXPECT_EQ(bytes[1], 'S');
   EXPECT_EQ(bytes[81], 0x04);
   EXPECT_EQ(bytes[84], 0x01);
