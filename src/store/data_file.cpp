@@ -64,7 +64,17 @@ void CheckRecordSize(const StoreFile& file, int recordSize) {
 
 }  // namespace
 
-uint8_t* ScratchBuffer() { return scratch.get(); }
+uint8_t* ScratchBuffer() {
+  // A program that forgot InitRecordStore still gets a buffer.
+  if (!scratch) {
+    AllocateScratchBuffer();
+    if (!scratch) {
+      StoreStatus = CodeNoMemory;
+      StoreFatalError("", 0);
+    }
+  }
+  return scratch.get();
+}
 
 void AllocateScratchBuffer() {
   scratch.reset(new (std::nothrow) uint8_t[ScratchRecordSize]());
@@ -226,7 +236,7 @@ void InitRecordStore(int pageCacheSlots) {
   StoreStatus = 0;
   ResetOperationNames();
   AllocateScratchBuffer();
-  if (!ScratchBuffer() || !InitPageCache(pageCacheSlots)) {
+  if (!scratch || !InitPageCache(pageCacheSlots)) {
     StoreStatus = CodeNoMemory;
     StoreFatalError("", 0);
   }

@@ -143,7 +143,16 @@ bool InitPageCache(int count) {
   return true;
 }
 
+// A program that forgot InitRecordStore still gets a working cache.
+void EnsureCache() {
+  if (slots.empty() && !InitPageCache(DefaultPageCacheSlots)) {
+    StoreStatus = CodeNoMemory;
+    StoreFatalError("", 0);
+  }
+}
+
 IndexPage* FetchPage(StoreIndex& index, int32_t page) {
+  EnsureCache();
   if (page < 1) StoreFault(index.file, page, CodeRangeError);
   int32_t s = Lookup(&index, page);
   if (s >= 0) {
@@ -161,6 +170,7 @@ IndexPage* FetchPage(StoreIndex& index, int32_t page) {
 }
 
 IndexPage* AllocatePage(StoreIndex& index, int32_t& page) {
+  EnsureCache();
   const int32_t s = TakeOldestSlot();
   page = TakeFreeRecord(index.file);
   // A free-list link to a page that is in use means the file is damaged.
