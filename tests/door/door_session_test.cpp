@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "door/database_files.h"
 #include "door/setup_files.h"
+#include "store/store.h"
 #include "support/caller_harness.h"
 
 namespace fenk {
@@ -52,7 +54,13 @@ class DoorHome {
     s.WriteLevel = write;
     s.EditLevel = edit;
     s.LineCount = 1;
+    s.Lines[0].FieldPrompt[0] = "Name";
+    s.Lines[0].FieldLength[0] = 20;
+    s.Lines[0].FieldKind[0] = FieldKey;
+    s.Lines[0].FieldLabel[0] = "Name";
     WriteType2Setup(path_ + "/" + name + ".2CL", s);
+    InitRecordStore(16);
+    MakeType2Files(s, path_);
   }
   void Type3(const std::string& dbfPath, const std::string& title, int32_t level = 1) const {
     Type3Setup s;
@@ -227,20 +235,32 @@ TEST(DoorSession, MonoSwitchKeepsTheLocalScreenColourless) {
 TEST(DoorSession, ADatabaseOnTheCommandLineIsEnteredAtOnce) {
   DoorHome home;
   home.Type1("PHONES", "Members' Phone List");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"/M", "PHONES.1"}, std::vector<std::string>{"phones.1cl"}}) {
-    CallerSession s(Options(home, args));
-    ASSERT_TRUE(s.waitFor("Selection :"));
+  home.Type2("PHONES", "Member Directory", 1, 1, 1);
+  struct Case {
+    std::vector<std::string> args;
+    std::string menu;  // the database's first menu
+  };
+  const Case cases[] = {
+      {{"/M", "PHONES.1"}, "Display Selection Menu"},
+      {{"phones.1cl"}, "Display Selection Menu"},
+      {{"/M", "PHONES.2"}, "Options Menu"},
+      {{"phones.2cl"}, "Options Menu"},
+  };
+  for (const Case& c : cases) {
+    const std::string& label = c.args.back();
+    CallerSession s(Options(home, c.args));
+    ASSERT_TRUE(s.waitFor("Selection :")) << label;
     std::string raw = s.rawReceived();
-    EXPECT_EQ(raw.find("M A I N"), std::string::npos) << args.back();
-    EXPECT_NE(raw.find("Display Selection Menu"), std::string::npos) << args.back();
+    EXPECT_EQ(raw.find("M A I N"), std::string::npos) << label;
+    EXPECT_NE(raw.find(c.menu), std::string::npos) << label;
     // Started in a database, its menu offers Exit only.
-    EXPECT_EQ(raw.find("Quit to FENK Main Menu"), std::string::npos) << args.back();
+    EXPECT_EQ(raw.find("Quit to FENK Main Menu"), std::string::npos) << label;
+    EXPECT_TRUE(s.callerScreen().Contains("X    Exit FENK")) << label;
     test::LocalScreen local = s.localScreen();
-    bool mono = args.front() == "/M";
-    EXPECT_EQ(local.Attr(2, 1) == local.Attr(3, 4), mono) << args.back();  // frame vs title
+    bool mono = c.args.front() == "/M";
+    EXPECT_EQ(local.Attr(2, 1) == local.Attr(3, 4), mono) << label;  // frame vs title
     s.type("x");
-    EXPECT_EQ(s.waitForExit(), 0);
+    EXPECT_EQ(s.waitForExit(), 0) << label;
   }
 }
 
