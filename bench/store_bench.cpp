@@ -1,13 +1,14 @@
 // The Type 1 import workload on the record store and on SQLite, in one run.
 //
-//   store_bench [N] [cache slots] [directory]
+//   store_bench [N] [cache slots] [directory] [sqlite cache KiB]
 //
 // N lines of 67 characters become one 92-byte record each, with three keys
 // cut from columns 1-15, 26-37 and 40-54, upper-cased, duplicates allowed,
 // added to three indexes. Then index 1 is walked, reading every record, and
 // 100,000 searches with random two-letter keys are made on it. SQLite does
 // the same with one table and three indexes (journal off, synchronous off,
-// the import in one transaction). Prints both timings and their ratios.
+// the import in one transaction; its page cache at its default size unless a
+// size is given). Prints both timings and their ratios.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -172,6 +173,8 @@ void Check(int rc, sqlite3* db, const char* what) {
 
 void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
 
+int sqliteCacheKiB = 0;  // 0: SQLite's default
+
 sqlite3* OpenDb(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
@@ -180,6 +183,7 @@ sqlite3* OpenDb(const std::string& path) {
   }
   Exec(db, "PRAGMA journal_mode=OFF");
   Exec(db, "PRAGMA synchronous=OFF");
+  if (sqliteCacheKiB > 0) Exec(db, ("PRAGMA cache_size=-" + std::to_string(sqliteCacheKiB)).c_str());
   return db;
 }
 
@@ -255,7 +259,8 @@ int main(int argc, char** argv) {
   const int slots = argc > 2 ? std::atoi(argv[2]) : fenk::DefaultPageCacheSlots;
   std::string dir;
   bool removeDir = false;
-  if (argc > 3) {
+  if (argc > 4) sqliteCacheKiB = std::atoi(argv[4]);
+  if (argc > 3 && std::string(argv[3]) != "-") {
     dir = argv[3];
   } else {
     char pattern[] = "/tmp/fenk-bench-XXXXXX";
@@ -264,7 +269,7 @@ int main(int argc, char** argv) {
     removeDir = true;
   }
   if (count < 1 || slots < 1) {
-    std::fprintf(stderr, "usage: store_bench [N] [cache slots] [directory]\n");
+    std::fprintf(stderr, "usage: store_bench [N] [cache slots] [directory|-] [sqlite cache KiB]\n");
     return 2;
   }
 
@@ -278,7 +283,8 @@ int main(int argc, char** argv) {
   const Result ours = RunStore(lines, count, probes, dir);
   const Result theirs = RunSqlite(lines, count, probes, dir);
 
-  std::printf("N = %d lines, page cache slots = %d\n", count, slots);
+  std::printf("N = %d lines, page cache slots = %d, sqlite cache %s\n", count, slots,
+              sqliteCacheKiB > 0 ? (std::to_string(sqliteCacheKiB) + " KiB").c_str() : "default");
   std::printf("%-8s %10s %10s %7s   %10s %10s %7s\n", "phase", "store", "sqlite", "ratio", "store cpu", "sqlite cpu",
               "ratio");
   auto row = [](const char* phase, const Span& a, const Span& b) {
