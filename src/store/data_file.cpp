@@ -89,15 +89,7 @@ int CreateStoreFile(const std::string& name, int& dosError) {
 
 int OpenStoreFile(const std::string& name, int& dosError) {
   const std::string path = platform::ResolveDosPath(name);
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd >= 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      errno = EACCES;
-      fd = -1;
-    }
-  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);  // a directory fails here too
   dosError = fd < 0 ? ErrnoToStatus(errno, platform::DosFileNotFound) : 0;
   return fd;
 }
