@@ -149,8 +149,9 @@ TEST_F(DataFileTest, NamesAreMatchedIgnoringCase) {
   OpenFile(f, "PHONES.DAT", 92);
   EXPECT_TRUE(StoreOk);
   CloseFile(f);
-  EXPECT_TRUE(std::filesystem::exists("Phones.Dat"));
-  EXPECT_FALSE(std::filesystem::exists("PHONES.DAT") && !std::filesystem::equivalent("PHONES.DAT", "Phones.Dat"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"Phones.Dat"});
 }
 
 TEST_F(DataFileTest, DescriptorIsClearedOnReuse) {
