@@ -31,11 +31,11 @@ namespace {
 constexpr int LineLength = 67;
 constexpr int RecordSize = 92;
 constexpr int Searches = 100000;
-struct KeySpec {
+struct KeyColumns {
   int position;  // 1-based column
   int length;
 };
-constexpr KeySpec Keys[3] = {{1, 15}, {26, 12}, {40, 15}};
+constexpr KeyColumns Keys[3] = {{1, 15}, {26, 12}, {40, 15}};
 
 // Wall time and this process's CPU time (user and system): on a busy
 // machine the CPU time shows the work done, the wall time what a user waits.
@@ -86,8 +86,8 @@ std::vector<char> MakeLines(int count) {
   return lines;
 }
 
-void CutKey(const char* line, const KeySpec& spec, std::string& key) {
-  key.assign(line + spec.position - 1, static_cast<size_t>(spec.length));
+void CutKey(const char* line, const KeyColumns& columns, std::string& key) {
+  key.assign(line + columns.position - 1, static_cast<size_t>(columns.length));
   if (key.size() > 15) key.resize(15);
   for (char& c : key)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
