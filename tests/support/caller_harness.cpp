@@ -430,7 +430,40 @@ void CallerSession::hangUp() {
 }
 
 void CallerSession::advanceClock(std::chrono::milliseconds by) {
+  if (waitForInput()) advanceClockNow(by);
+}
+
+void CallerSession::advanceClockNow(std::chrono::milliseconds by) {
   WriteAll(clockFd_, "+" + std::to_string(by.count()) + "\n");
+}
+
+CallerSession::Sync CallerSession::RequestDump() {
+  if (Reap(false) || syncFd_ < 0) return Sync::Ended;
+  // Drop a late answer to an earlier request, then ask.
+  char stale[16];
+  for (;;) {
+    pollfd p{syncFd_, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || read(syncFd_, stale, sizeof stale) <= 0) break;
+  }
+  WriteAll(syncFd_, "d");
+  pollfd p{syncFd_, POLLIN, 0};
+  const int r = poll(&p, 1, options_.timeoutMs);
+  char answer = 0;
+  const ssize_t n = r > 0 ? read(syncFd_, &answer, 1) : -1;
+  if (n == 1) return Sync::Answered;
+  if (n == 0) {
+    Reap(true);  // the program ended: its exit dump is complete
+    return Sync::Ended;
+  }
+  return Sync::TimedOut;
+}
+
+bool CallerSession::waitForInput() {
+  const Sync sync = RequestDump();
+  if (sync == Sync::TimedOut)
+    ADD_FAILURE() << "the door did not come to wait for input; the caller received:\n"
+                  << Printable(rawReceived());
+  return sync == Sync::Answered;
 }
 
 bool CallerSession::Reap(bool wait) {
@@ -549,31 +582,15 @@ std::string CallerSession::stderrText() {
 }
 
 LocalScreen CallerSession::localScreen() {
-  const std::string path = tempDir_ + "/screen.dump";
-  if (!Reap(false) && syncFd_ >= 0) {
-    // Drop a late answer to an earlier request, then ask.
-    char stale[16];
-    for (;;) {
-      pollfd p{syncFd_, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0 || read(syncFd_, stale, sizeof stale) <= 0) break;
-    }
-    WriteAll(syncFd_, "d");
-    pollfd p{syncFd_, POLLIN, 0};
-    const int r = poll(&p, 1, options_.timeoutMs);
-    char answer = 0;
-    const ssize_t n = r > 0 ? read(syncFd_, &answer, 1) : -1;
-    if (n == 0) {
-      Reap(true);  // the program ended: its exit dump is complete
-    } else if (n != 1) {
-      ADD_FAILURE() << "the door did not answer for its local screen (it answers while waiting for input)";
-      return LocalScreen{};
-    }
+  if (RequestDump() == Sync::TimedOut) {
+    ADD_FAILURE() << "the door did not answer for its local screen (it answers while waiting for input)";
+    return LocalScreen{};
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(tempDir_ + "/screen.dump", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   LocalScreen screen = LocalScreen::Parse(text.str());
-  if (!screen.valid) ADD_FAILURE() << "no local screen dump at " << path;
+  if (!screen.valid) ADD_FAILURE() << "no local screen dump in " << tempDir_;
   return screen;
 }
 

@@ -136,7 +136,14 @@ class CallerSession {
   void typeLocal(std::string_view keys);
   // The caller hangs up (closes the line).
   void hangUp();
+  // Moves the door's clock on, once the door waits for input (so that a
+  // prompt just seen and the input after it are not told apart by the clock).
   void advanceClock(std::chrono::milliseconds by);
+  // Moves the clock on at once, whatever the door is doing.
+  void advanceClockNow(std::chrono::milliseconds by);
+  // Returns once the door waits for input (true), or has ended (false);
+  // fails the test when neither happens in time.
+  bool waitForInput();
 
   // Waits until text appears in what the caller received after the previous
   // match; fails the test (and returns false) when it does not in time.
@@ -169,6 +176,8 @@ class CallerSession {
   bool Reap(bool wait);
   std::string ResolveProgram() const;
   void SendToDoor(std::string_view bytes);
+  enum class Sync { Answered, Ended, TimedOut };
+  Sync RequestDump();
 
   SessionOptions options_;
   std::string home_, workDir_, tempDir_;
