@@ -191,6 +191,21 @@ TEST_F(Type1DoorTest, QReturnsToTheMainMenu) {
   EXPECT_EQ(s.waitForExit(), 0);
 }
 
+TEST_F(Type1DoorTest, ACallerBelowTheReadLevelNeverGetsIn) {
+  MakeDatabase("PHONES", {Line("Smith, John", "Springfield")});  // read level 10
+  SessionOptions options;
+  options.home = home_;
+  options.dropFile->level = "9";
+  options.args = {"PHONES.1"};  // named on the command line all the same
+  CallerSession s(options);
+  ASSERT_TRUE(s.waitFor("Selection:"));
+  EXPECT_FALSE(s.callerScreen().Contains("PHONES list"));
+  s.type("A");  // not offered: ignored
+  s.type("X");
+  EXPECT_EQ(s.waitForExit(), 0);
+  EXPECT_EQ(s.rawReceived().find("Display Selection Menu"), std::string::npos);
+}
+
 TEST_F(Type1DoorTest, SearchMatchesAStringOrTwoWordsWhateverTheCase) {
   const std::vector<std::string> records = {
       "Smith, John", "JOHN SMITH", "SMITH JOHN", "SMITH, JANE", "Jones, Mary    Lakewood"};
