@@ -376,6 +376,16 @@ TEST(DoorSession, WithoutATitleTheDoorEndsBeforeTheCallerSeesAnything) {
   EXPECT_TRUE(s.localScreen().Contains("Use the FENKMGR to create a Title"));
 }
 
+TEST(DoorSession, ASetupFileShorterThanOneRecordEndsWithARuntimeError) {
+  DoorHome home;
+  home.Type1("PHONES", "Members' Phone List");
+  std::ofstream(home.path() + "/BROKEN.2CL") << "too short";
+  CallerSession s(Options(home));
+  EXPECT_EQ(s.waitForExit(), 100);
+  EXPECT_EQ(s.rawReceived(), "");
+  EXPECT_TRUE(s.localScreen().Contains("Runtime error 100 at "));
+}
+
 std::string DoorProgram() { return std::string(FENK_BINARY_DIR) + "/src/door/app/fenk"; }
 
 TEST(DoorSession, WithoutFenkTheCurrentDirectoryIsHome) {
