@@ -28,6 +28,10 @@ const telnet_telopt_t TelnetOptions[] = {
 };
 
 void AppendDecoded(LineEndpoint& line, const char* data, size_t size) {
+  if (!line.telnet) {
+    line.input.append(data, size);
+    return;
+  }
   for (size_t i = 0; i < size; ++i) {
     const char b = data[i];
     // A telnet client ends a line with CR NUL or CR LF; the door wants one CR.
@@ -172,7 +176,10 @@ bool OpenLineForPort(int port, LineEndpoint& line, std::string& error) {
 bool OpenLine(const std::string& setting, LineEndpoint& line, std::string& error) {
   CloseLine(line);
   line = LineEndpoint{};
-  std::signal(SIGPIPE, SIG_IGN);  // a gone caller shows as EPIPE, not as a signal
+  // A gone caller shows as EPIPE or end of file, not as a signal that would
+  // end the door before it could close down in order.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGHUP, SIG_IGN);
   if (setting.empty() || setting == "stdio") {
     line.kind = EndpointKind::Stdio;
     line.inFd = 0;

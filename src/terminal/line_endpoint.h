@@ -4,9 +4,10 @@
 //                written fd:N:raw
 //   /dev/...     a serial device or pty through termios, with real DCD, CTS
 //                and DTR where the device has modem lines
-// All I/O is non-blocking. Received bytes are decoded (telnet commands
-// consumed, CR NUL and CR LF folded to CR) into a small buffer, one read at a
-// time; output waits in a small buffer until the kernel takes it.
+// All I/O is non-blocking. Received bytes go into a small buffer, one read at
+// a time; on a telnet line its commands are consumed there and CR NUL and
+// CR LF become one CR. Output waits in a small buffer until the kernel takes
+// it. A hang-up (end of file, EPIPE, EIO, POLLHUP) is a dropped carrier.
 #pragma once
 #include <termios.h>
 

@@ -181,6 +181,32 @@ INSTANTIATE_TEST_SUITE_P(Clock, Inactivity,
                                            IdleCase{"Fossil", "2026-12-12T10:00:00", true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The sysop's key restarts the five minutes; the caller's keys do not.
+TEST(ProbeSession, OnlyLocalKeysRestartTheInactivityClock) {
+  for (const bool local : {true, false}) {
+    CallerSession s(Probe({"field:10"}));
+    ASSERT_TRUE(s.waitFor("field? "));
+    s.advanceClock(minutes(3));
+    ASSERT_TRUE(s.waitFor(std::string(10, '\a')));
+    if (local)
+      s.typeLocal("k");
+    else
+      s.type("k");
+    ASSERT_TRUE(s.waitFor("k"));
+    s.advanceClock(minutes(2));  // 10:05
+    if (!local) {
+      EXPECT_TRUE(s.waitFor("Input Time limit exceeded!")) << "caller's key";
+      EXPECT_EQ(s.waitForExit(), 0);
+      continue;
+    }
+    s.waitQuiet(150);
+    EXPECT_TRUE(s.running());  // the warnings were given already; no new bells
+    s.advanceClock(minutes(3));  // 10:08
+    EXPECT_TRUE(s.waitFor("Input Time limit exceeded!")) << "sysop's key";
+    EXPECT_EQ(s.waitForExit(), 0);
+  }
+}
+
 TEST(ProbeSession, TimeLimitAcrossMidnight) {
   SessionOptions options = Probe({"field:10"});
   options.clockStart = "2026-12-12T23:59:00";

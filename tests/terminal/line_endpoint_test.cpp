@@ -1,0 +1,191 @@
+// The caller line itself: telnet decoding and encoding, raw lines, hang-ups.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libtelnet.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "terminal/line_endpoint.h"
+
+namespace fenk {
+namespace {
+
+using namespace std::string_literals;
+
+class LineTest : public ::testing::Test {
+ protected:
+  int peer = -1, door = -1;
+  LineEndpoint line;
+
+  void SetUp() override {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    peer = sv[0];
+    door = sv[1];
+  }
+  void TearDown() override {
+    CloseLine(line);
+    if (peer >= 0) close(peer);
+    if (door >= 0) close(door);
+  }
+  void Open(const std::string& suffix = "") {
+    std::string error;
+    ASSERT_TRUE(OpenLine("fd:" + std::to_string(door) + suffix, line, error)) << error;
+  }
+  void Send(const std::string& bytes) { ASSERT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  std::string Keys() {
+    std::string keys;
+    while (LineDataReady(line)) keys += static_cast<char>(LineReadByte(line));
+    return keys;
+  }
+  std::string Wire() {
+    std::string out;
+    for (;;) {
+      pollfd p{peer, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) return out;
+      char buf[256];
+      const ssize_t n = read(peer, buf, sizeof buf);
+      if (n <= 0) return out;
+      out.append(buf, static_cast<size_t>(n));
+    }
+  }
+  void Write(const std::string& text) {
+    for (char c : text) LineWriteByte(line, static_cast<uint8_t>(c));
+    LineFlush(line);
+  }
+};
+
+TEST_F(LineTest, TelnetLineAsksForCharacterMode) {
+  Open();
+  EXPECT_EQ(Wire(), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");  // WILL ECHO, WILL SGA, DO SGA
+}
+
+TEST_F(LineTest, TelnetCommandsNeverBecomeKeys) {
+  Open();
+  Wire();
+  Send("a\xff\xfd\x01"                   // DO ECHO: agreed already
+       "b\xff\xfb\x18"                   // WILL TTYPE: refused
+       "c\xff\xfa\x18\x00xterm\xff\xf0"s  // a subnegotiation
+       + "d\xff\xf1"                      // NOP
+       + "e\xff\xff" "f");                // an escaped 0xFF is a real character
+  EXPECT_EQ(Keys(), "abcde\xff" "f");
+  EXPECT_EQ(Wire(), "\xff\xfe\x18");  // DONT TTYPE
+}
+
+struct EolCase {
+  const char* name;
+  std::string sent;
+  std::string keys;
+};
+
+class TelnetLineEnds : public LineTest, public ::testing::WithParamInterface<EolCase> {};
+
+TEST_P(TelnetLineEnds, OneCarriageReturn) {
+  Open();
+  Send(GetParam().sent);
+  EXPECT_EQ(Keys(), GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Telnet, TelnetLineEnds,
+                         ::testing::Values(EolCase{"CrNul", std::string("ab\r\0cd", 6), "ab\rcd"},
+                                           EolCase{"CrLf", "ab\r\ncd", "ab\rcd"},
+                                           EolCase{"BareCr", "ab\rcd", "ab\rcd"},
+                                           EolCase{"TwoEnters", std::string("\r\0\r\n", 4), "\r\r"},
+                                           EolCase{"LoneLf", "a\nb", "a\nb"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(LineTest, CrNulSplitAcrossReadsIsStillOneKey) {
+  Open();
+  Send("x\r");
+  EXPECT_EQ(Keys(), "x\r");
+  Send(std::string("\0y", 2));
+  EXPECT_EQ(Keys(), "y");
+}
+
+TEST_F(LineTest, TelnetDoublesTheIacByteOnOutput) {
+  Open();
+  Wire();
+  Write("A\xff" "B");
+  EXPECT_EQ(Wire(), "A\xff\xff" "B");
+}
+
+TEST_F(LineTest, RawSocketPassesBytesAsTheyAre) {
+  Open(":raw");
+  EXPECT_EQ(Wire(), "");
+  Send(std::string("a\r\n\xff\0", 5));
+  EXPECT_EQ(Keys(), std::string("a\r\n\xff\0", 5));
+  Write("\xff");
+  EXPECT_EQ(Wire(), "\xff");
+}
+
+TEST_F(LineTest, PeerClosingDropsCarrierAfterItsLastBytes) {
+  Open(":raw");
+  Send("z");
+  close(peer);
+  peer = -1;
+  EXPECT_TRUE(LineCarrier(line));
+  EXPECT_EQ(Keys(), "z");
+  EXPECT_FALSE(LineCarrier(line));
+}
+
+TEST_F(LineTest, WritingToAGoneCallerDropsCarrierWithoutASignal) {
+  Open(":raw");
+  close(peer);
+  peer = -1;
+  Write("hello");
+  EXPECT_FALSE(LineCarrier(line));
+  EXPECT_TRUE(LineOutputEmpty(line));
+}
+
+TEST_F(LineTest, DroppingDtrOnASocketHangsUp) {
+  Open(":raw");
+  Write("bye");
+  LineSetDtr(line, false);
+  EXPECT_FALSE(LineCarrier(line));
+  char buf[16];
+  EXPECT_EQ(read(peer, buf, sizeof buf), 3);
+  EXPECT_EQ(read(peer, buf, sizeof buf), 0);  // end of file for the caller
+}
+
+TEST_F(LineTest, BadSettingsAreRefused) {
+  std::string error;
+  EXPECT_FALSE(OpenLine("fd:999", line, error));
+  EXPECT_FALSE(OpenLine("fd:x", line, error));
+  EXPECT_FALSE(OpenLine("fd:" + std::to_string(door) + ":binary", line, error));
+  EXPECT_FALSE(OpenLine("/dev/null", line, error));  // not a terminal
+  EXPECT_FALSE(OpenLine("modem", line, error));
+  EXPECT_FALSE(LineIsOpen(line));
+}
+
+TEST_F(LineTest, PtyAsATerminalLine) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string path = ptsname(master);
+  std::string error;
+  ASSERT_TRUE(OpenLine(path, line, error)) << error;
+  EXPECT_EQ(line.kind, EndpointKind::Tty);
+  // Raw both ways: no echo, no CR/LF translation.
+  ASSERT_EQ(write(master, "a\rb", 3), 3);
+  pollfd p{LineInputDescriptor(line), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 1000), 1);
+  EXPECT_EQ(Keys(), "a\rb");
+  for (char c : std::string("x\n")) LineWriteByte(line, static_cast<uint8_t>(c));
+  LineFlush(line);
+  char buf[16];
+  pollfd fromDoor{master, POLLIN, 0};
+  ASSERT_EQ(poll(&fromDoor, 1, 1000), 1);
+  EXPECT_EQ(read(master, buf, sizeof buf), 2);
+  EXPECT_EQ(std::string(buf, 2), "x\n");
+  EXPECT_TRUE(LineCarrier(line));
+  close(master);  // the other side hangs up
+  EXPECT_FALSE(LineCarrier(line));
+}
+
+}  // namespace
+}  // namespace fenk
