@@ -193,8 +193,14 @@ inline SessionOptions CallerOptions(const Type2Home& home, const std::string& fi
   return o;
 }
 
-// The sysop at the local keyboard: no drop file.
+// The sysop at the local keyboard: no drop file (one left by an earlier
+// caller's session is removed).
 inline SessionOptions LocalOptions(const Type2Home& home, bool startInDatabase = true) {
+  for (const auto& entry : fs::directory_iterator(home.path())) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    if (name == "DORINFO1.DEF") fs::remove(entry.path());
+  }
   SessionOptions o;
   o.home = home.path();
   if (startInDatabase) o.args = {home.name() + ".2"};
