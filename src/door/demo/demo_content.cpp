@@ -322,6 +322,95 @@ bool MakeMemberDirectory(const std::string& dir, std::string& error) {
   return true;
 }
 
+// The swap shop: three-line Type 2 records, more than a browse page of them,
+// some added by callers (who may edit and kill their own) and some by the sysop.
+struct Swap {
+  const char* item;
+  const char* price;
+  const char* category;
+  const char* condition;
+  const char* seller;
+  const char* contact;
+};
+
+const Swap Swaps[] = {
+    {"2400 baud modem, external", "$45", "Modems", "Good", "KAREN ANDERSON", "Voice (555) 201-4471"},
+    {"9600 baud modem, V.32", "$120", "Modems", "Like new", "DAVID CHEN", "E-mail in the BBS"},
+    {"14400 fax modem, internal", "$95", "Modems", "Good", "SYSOP", "Leave a message"},
+    {"Hayes Smartmodem 1200", "$20", "Modems", "Works", "HAROLD QUINN", "Evenings"},
+    {"VGA monitor, 14 inch", "$150", "Monitors", "Good", "ERIC JOHNSON", "(555) 236-1193"},
+    {"Amber monochrome monitor", "$15", "Monitors", "Fair", "SYSOP", "Leave a message"},
+    {"SVGA monitor, 15 inch", "$260", "Monitors", "Like new", "LINH NGUYEN", "E-mail in the BBS"},
+    {"EGA card and monitor", "$60", "Monitors", "Good", "SAM EDWARDS", "Weekends"},
+    {"101-key keyboard, clicky", "$25", "Input", "Good", "MARK THOMPSON", "E-mail in the BBS"},
+    {"Two-button serial mouse", "$10", "Input", "Works", "JANE SMITH", "(555) 918-3342"},
+    {"Analog joystick", "$12", "Input", "Fair", "MARK THOMPSON", "E-mail in the BBS"},
+    {"Flight yoke for simulators", "$40", "Input", "Like new", "MARK THOMPSON", "E-mail in the BBS"},
+    {"40 MB hard disk, MFM", "$50", "Storage", "Works", "ERIC JOHNSON", "(555) 236-1193"},
+    {"120 MB IDE hard disk", "$140", "Storage", "Good", "LINH NGUYEN", "E-mail in the BBS"},
+    {"5.25 inch floppy drive", "$18", "Storage", "Good", "SYSOP", "Leave a message"},
+    {"3.5 inch floppy drive", "$22", "Storage", "Good", "JOHN SMITH", "(555) 331-7790"},
+    {"Tape backup, 250 MB", "$90", "Storage", "Like new", "DAVID CHEN", "E-mail in the BBS"},
+    {"Box of 50 blank floppies", "$12", "Storage", "New", "KAREN ANDERSON", "Voice (555) 201-4471"},
+    {"Dot matrix printer, 9 pin", "$35", "Printers", "Fair", "HAROLD QUINN", "Evenings"},
+    {"Laser printer, 4 ppm", "$300", "Printers", "Good", "ANNA FISCHER", "(555) 366-9021"},
+    {"Ink jet printer", "$110", "Printers", "Like new", "JANE SMITH", "(555) 918-3342"},
+    {"Printer stand and paper", "$8", "Printers", "Good", "SYSOP", "Leave a message"},
+    {"Sound card, 8 bit", "$30", "Cards", "Works", "SAM EDWARDS", "Weekends"},
+    {"Sound card, 16 bit", "$75", "Cards", "Good", "LEE ZIMMERMAN", "(555) 431-9968"},
+    {"Serial and parallel card", "$15", "Cards", "Good", "ERIC JOHNSON", "(555) 236-1193"},
+    {"1 MB of 30-pin SIMMs", "$40", "Cards", "Good", "LINH NGUYEN", "E-mail in the BBS"},
+    {"386SX motherboard", "$80", "Systems", "Works", "ERIC JOHNSON", "(555) 236-1193"},
+    {"XT clone, complete", "$60", "Systems", "Fair", "HAROLD QUINN", "Evenings"},
+    {"486DX/33 tower", "$650", "Systems", "Good", "DAVID CHEN", "E-mail in the BBS"},
+    {"Laptop, 286, with case", "$200", "Systems", "Fair", "ANNA FISCHER", "(555) 366-9021"},
+    {"Borland Pascal 7 manuals", "$20", "Software", "Good", "LINH NGUYEN", "E-mail in the BBS"},
+    {"Flight simulator 4.0", "$15", "Software", "Good", "MARK THOMPSON", "E-mail in the BBS"},
+    {"DOS 5 upgrade, sealed", "$25", "Software", "New", "SYSOP", "Leave a message"},
+    {"Telix terminal, registered", "$10", "Software", "Good", "KAREN ANDERSON", "Voice (555) 201-4471"},
+};
+
+bool MakeSwapShop(const std::string& dir, std::string& error) {
+  Type2Setup setup;
+  setup.DbName = "SWAPS";
+  setup.Title = "Swap Shop";
+  setup.ReadLevel = 10;
+  setup.WriteLevel = 20;
+  setup.EditLevel = 100;
+  SetField(setup.Lines[0], 0, "Item for sale", 28, FieldKey, "Item", 0);
+  SetField(setup.Lines[0], 1, "Asking price", 8, FieldOptional, "Price", 46);
+  SetField(setup.Lines[1], 0, "Category", 10, FieldKey, "Category", 0);
+  SetField(setup.Lines[1], 1, "Condition", 10, FieldRequired, "Condition", 30);
+  SetField(setup.Lines[2], 0, "Seller", 20, FieldKey, "Seller", 0);
+  SetField(setup.Lines[2], 1, "How to reach you", 22, FieldOptional, "Contact", 30);
+  setup.LineCount = 3;
+
+  if (WriteType2Setup(platform::JoinPath(dir, Type2SetupFileName(setup)), setup) != 0) {
+    error = "cannot write the swap shop's setup";
+    return false;
+  }
+  if (!MakeType2Files(setup, dir)) return false;
+  Type2Files files;
+  if (!OpenType2Files(setup, dir, files)) return false;
+  for (const Swap& w : Swaps) {
+    std::string values[MaxType2Lines][MaxLineFields];
+    values[0][0] = w.item;
+    values[0][1] = w.price;
+    values[1][0] = w.category;
+    values[1][1] = w.condition;
+    values[2][0] = w.seller;
+    values[2][1] = w.contact;
+    AddType2Values(setup, files, values, w.seller);
+  }
+  CloseType2Files(files);
+  return WriteTextFile(platform::JoinPath(dir, "SWAPS.HLP"),
+                       {"The swap shop: three lines per item for sale.",
+                        "Browse it in item order, list it by category or seller, or search it:",
+                        "MODEM finds every modem, MODEM+LIKE NEW only those like new.",
+                        "Add your own items with A; you can later edit or kill them."},
+                       error);
+}
+
 }  // namespace
 
 bool MakeDemoHome(const std::string& dir, std::string& error) {
@@ -342,7 +431,7 @@ bool MakeDemoHome(const std::string& dir, std::string& error) {
                      error))
     return false;
   if (!MakePhoneList(dir, error) || !MakeBoardList(dir, error) || !MakeFileList(dir, error) ||
-      !MakeMemberDirectory(dir, error)) {
+      !MakeMemberDirectory(dir, error) || !MakeSwapShop(dir, error)) {
     if (error.empty()) error = "cannot make the sample databases in " + dir;
     return false;
   }
