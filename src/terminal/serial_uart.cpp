@@ -1,6 +1,8 @@
 // The direct 8250 driver: two 300-character rings, an interrupt handler that
 // moves characters between them and the chip, and polls that start the
 // transmitter when it is idle.
+#include <cstdlib>
+
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "terminal/serial_layers.h"
@@ -106,10 +108,10 @@ void WaitWhileQueuedAbove(int limit, bool bounded) {
   }
 }
 
-void ClosePort() {
+void ClosePort(bool drain) {
   DriverState& d = driverState;
   if (!PortSelected()) return;
-  DrainOutput();
+  if (drain) DrainOutput();
   SetVector(d.vector, d.savedVector);
   SetReg(RegLineControl, d.savedLineControl);
   SetReg(RegModemControl, d.savedModemControl);
@@ -119,6 +121,10 @@ void ClosePort() {
   d.savedVector = nullptr;
   DetachLine(d.portNumber);
 }
+
+// A program that ends without closing the port (a run-time error, a fatal
+// store error) still puts the hardware and the line's settings back.
+void ClosePortAtExit() { ClosePort(false); }
 
 }  // namespace
 
@@ -151,9 +157,11 @@ void InterruptService() {
 
 void OpenComPort(int port) {
   DriverState& d = driverState;
-  if (PortSelected()) ClosePort();
+  if (PortSelected()) ClosePort(true);
   d.portNumber = port;
   if (port < 1 || port > 4) return;
+  static const bool exitHook = (std::atexit(ClosePortAtExit), true);
+  (void)exitHook;
   std::string error;
   if (!AttachLine(port, error)) {
     // The chip stays without a line and reads as a dropped carrier.
@@ -184,7 +192,7 @@ void OpenComPort(int port) {
 }
 
 void CloseComPort() {
-  if (!LocalMode) ClosePort();
+  if (!LocalMode) ClosePort(true);
 }
 
 void SendString(const std::string& text) {

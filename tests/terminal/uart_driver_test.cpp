@@ -1,6 +1,9 @@
 // The direct driver over the virtual 8250: what it saves and restores, and
 // how its receiver and sender treat the caller's flow control.
+#include <termios.h>
+
 #include "line_fixture.h"
+#include "platform/runtime_error.h"
 #include "terminal/uart_chip.h"
 
 namespace fenk::test {
@@ -223,6 +226,33 @@ TEST_F(UartTest, CallerClosingTheConnectionIsACarrierDrop) {
   EXPECT_EQ(ReadRemoteChar(), 'x');
   EXPECT_FALSE(SerialCarrier());
   EXPECT_EQ(static_cast<uint8_t>(ReadRemoteChar()), ReservedChar);
+}
+
+TEST_F(UartTest, ARunTimeErrorStillPutsTheLineBack) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string path = ptsname(master);
+  const int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  setenv("FENK_COM1", path.c_str(), 1);
+  EXPECT_EXIT(
+      {
+        OpenComPort(1);
+        platform::RuntimeError(2);
+      },
+      ::testing::ExitedWithCode(2), "");
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  close(slave);
+  close(master);
 }
 
 }  // namespace
