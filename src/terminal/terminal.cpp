@@ -131,15 +131,7 @@ std::optional<char> TakeKey() {
   return std::nullopt;
 }
 
-void ReadKeys(const std::string& allowed, std::string& result, int maxLength, const std::string* defaultText);
-
-// The input loop shared by InputField and EditText. However the input ends,
-// a lost carrier gives the carrier-lost result.
-void ReadInput(const std::string& allowed, std::string& result, int maxLength, const std::string* defaultText) {
-  ReadKeys(allowed, result, maxLength, defaultText);
-  if (CarrierLost) result = Fossil() ? std::string() : CarrierLostResult;
-}
-
+// The input loop shared by InputField and EditText.
 void ReadKeys(const std::string& allowed, std::string& result, int maxLength, const std::string* defaultText) {
   ResetInactivity();
   result.clear();
@@ -206,6 +198,12 @@ void ReadKeys(const std::string& allowed, std::string& result, int maxLength, co
         break;
     }
   }
+}
+
+// However the input ends, a lost carrier gives the carrier-lost result.
+void ReadInput(const std::string& allowed, std::string& result, int maxLength, const std::string* defaultText) {
+  ReadKeys(allowed, result, maxLength, defaultText);
+  if (CarrierLost) result = Fossil() ? std::string() : CarrierLostResult;
 }
 
 }  // namespace
