@@ -303,6 +303,16 @@ TEST(ProbeSession, TelnetLineConsumesNegotiationAndFoldsLineEnds) {
   EXPECT_NE(s.wireReceived().find("\xff\xfc\x18"), std::string::npos);  // WONT TTYPE
 }
 
+TEST(ProbeSession, NothingIsDrawnWithoutATerminal) {
+  CallerSession s(Probe({"write:hello", "field:5"}));
+  ASSERT_TRUE(s.waitFor("field? "));
+  s.type("\r");
+  EXPECT_EQ(s.waitForExit(), 0);
+  // Standard output is a file here: no screen drawing went there.
+  EXPECT_EQ(s.stderrText().find('\x1b'), std::string::npos) << s.stderrText();
+  EXPECT_EQ(s.stderrText().find("hello"), std::string::npos);
+}
+
 TEST(ProbeSession, AltHHangsUpTheCaller) {
   CallerSession s(Probe({"field:10", "field:10"}));
   ASSERT_TRUE(s.waitFor("field? "));
@@ -339,7 +349,7 @@ TEST(ProbeSession, LocalKeysTypedDuringOutputComeFirst) {
 }
 
 TEST(ProbeSession, LocalConsoleIsDrawnOnItsTerminalNeverOnTheLine) {
-  SessionOptions options = Probe({"field:10"}, Endpoint::Stdio);
+  SessionOptions options = Probe({"write:\xc9\xcd\xbb", "field:10"}, Endpoint::Stdio);
   options.localConsole = true;
   CallerSession s(options);
   ASSERT_TRUE(s.waitFor("field? "));
@@ -348,7 +358,9 @@ TEST(ProbeSession, LocalConsoleIsDrawnOnItsTerminalNeverOnTheLine) {
   for (int i = 0; i < 100 && s.consoleOutput().find("Min's Left=60") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_NE(s.consoleOutput().find("Min's Left=60"), std::string::npos);
+  EXPECT_NE(s.consoleOutput().find("\u2554\u2550\u2557"), std::string::npos);  // code page 437 as UTF-8
   EXPECT_EQ(s.rawReceived().find("Min's Left"), std::string::npos);
+  EXPECT_NE(s.rawReceived().find("\xc9\xcd\xbb"), std::string::npos);  // the caller gets the bytes
   s.typeLocal("\r");
   EXPECT_TRUE(s.waitFor("=> [hi]"));
   EXPECT_EQ(s.waitForExit(), 0);

@@ -207,6 +207,16 @@ TEST_F(UartTest, HangUpSendsNoiseDropsTheLineAndEndsTheSession) {
   EXPECT_FALSE(SerialCarrier());
 }
 
+TEST_F(UartTest, HangUpWithCtsHeldOffStillEnds) {
+  OpenLine();
+  Line().ctsHeldOff = true;
+  const int64_t before = platform::MonotonicMs();
+  HangUp();
+  EXPECT_TRUE(SessionOver);
+  EXPECT_LT(platform::MonotonicMs() - before, DrainLimitMs + 1000);
+  EXPECT_EQ(InPort(static_cast<uint16_t>(Driver().base + RegModemControl)) & McrDtr, 0);
+}
+
 TEST_F(UartTest, HangUpDoesNothingLocally) {
   OpenLine();
   LocalMode = true;
