@@ -212,7 +212,7 @@ void AddType2Record() {
   const int lineCount = Type2LineCount();
   StopListing = false;
   OpenType2(setup);
-  RecordValues values{};
+  RecordValues values;  // every value starts empty
   WriteNewLine();
   WriteNewLine();
   WriteLineWhite("Add a Record to the DataBase");
@@ -298,7 +298,7 @@ void EditOneRecord(int32_t first) {
   }
   PauseOn = true;
   const int lineCount = Type2LineCount();
-  RecordValues values{};
+  RecordValues values;  // every value starts empty
   for (int i = 1; i <= lineCount; ++i) {
     SplitLine(ShownLines[i].Text.str());
     std::copy(FieldValues.begin(), FieldValues.end(), values[i].begin());
