@@ -341,6 +341,7 @@ void CallerSession::Start() {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
     return;
   }
+  lineClosed_ = lineFd_ < 0;  // a handed-over connection is not ours to read
   reader_ = std::thread([this] { ReaderLoop(); });
 }
 
@@ -549,6 +550,21 @@ int CallerSession::waitForExit() {
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // What the program sent before it ended is read before we answer.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::unique_lock<std::mutex> lock(mutex_);
+  size_t size = wire_.size();
+  auto lastChange = std::chrono::steady_clock::now();
+  while (!lineClosed_ && std::chrono::steady_clock::now() < until) {
+    changed_.wait_for(lock, std::chrono::milliseconds(10));
+    const auto now = std::chrono::steady_clock::now();
+    if (wire_.size() != size) {
+      size = wire_.size();
+      lastChange = now;
+    } else if (options_.endpoint == Endpoint::Pty && now - lastChange > std::chrono::milliseconds(100)) {
+      break;  // our own hold on the pty keeps it from ever reading as closed
+    }
   }
   return exitCode_;
 }
