@@ -155,6 +155,18 @@ TEST_F(SessionTest, StatusAreaItemsColumnsAndColours) {
   EXPECT_EQ(screen::TextAttr(), 0x0F);
 }
 
+TEST_F(SessionTest, AfterTheStatusAreaTheNextColourIsSentAgainAndWriteLineBlinks) {
+  WriteDropFile(Standard());
+  ReadDropFile();
+  OpenLine();
+  WriteRed("a");
+  ShowStatusLine();
+  WriteLine("b");  // colour 99: no sequence, blinking cyan on the local screen
+  WriteRed("c");   // the red sequence again
+  EXPECT_EQ(Received(), "\x1b[1;31mab\r\n\x1b[1;31mc");
+  EXPECT_EQ(screen::CellAt(1, 2).attr, 0x83);
+}
+
 TEST_F(SessionTest, LongItemsAreOverwrittenByTheItemsToTheirRight) {
   std::vector<std::string> lines = Standard();
   lines[6] = "Maximilian-Alexander";
