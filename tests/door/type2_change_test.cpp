@@ -343,6 +343,37 @@ TEST(Type2Kill, AnOwnerPicksFromHisOwnRecordsOnly) {
   EXPECT_EQ(home.CheckAll(), std::vector<std::string>{});
 }
 
+// A line whose values pass 80 characters keeps only what fits, and a value
+// that lost its closing separator reads back as empty. Its key is the value
+// as stored (here empty), so killing the record removes it.
+TEST(Type2Kill, AKeyCutOffInTheLineTextLeavesNothingBehind) {
+  Type2Setup setup;
+  setup.DbName = "NOTES";
+  setup.Title = "Notes";
+  setup.ReadLevel = setup.WriteLevel = setup.EditLevel = 1;
+  setup.LineCount = 1;
+  Type2Line& line = setup.Lines[0];
+  line.FieldPrompt[0] = "Note";
+  line.FieldLabel[0] = "Note";
+  line.FieldLength[0] = 75;
+  line.FieldKind[0] = FieldRequired;
+  line.FieldPrompt[1] = "Tag";
+  line.FieldLabel[1] = "Tag";
+  line.FieldLength[1] = 15;
+  line.FieldKind[1] = FieldKey;
+  Type2Home home(setup);
+  CallerSession s(CallerOptions(home, "JOHN", "CALLER", 20));
+  Answer(s, {{"Selection :", "a"}, {"Note :", std::string(75, 'n') + "\r"}, {"Tag :", "Keyvalue\r"}, {AddSave, "s"}});
+  ASSERT_TRUE(s.waitFor("Options Menu"));
+  EXPECT_EQ(home.Texts(1), std::vector<std::string>{std::string(75, 'n') + Sep + "Keyv"});
+  EXPECT_EQ(home.Entries(1), (Entries{{"", 1}}));
+  Answer(s, {{"Selection :", "k"}, {StartPrompt, "\r"}, {DeletePrompt, "1\r"}, {KillConfirm, "k"}, {DeletePrompt, "\r"}});
+  Leave(s);
+  EXPECT_EQ(home.Entries(1), Entries{});
+  EXPECT_EQ(home.Entries(0), Entries{});
+  EXPECT_EQ(home.CheckAll(), std::vector<std::string>{});
+}
+
 TEST(Type2Kill, EscapeAtTheStartingPlaceChangesNothing) {
   Type2Home home;
   home.Add(Person("Ann Able", "Springfield"), "JOHN CALLER");
