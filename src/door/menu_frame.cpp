@@ -43,6 +43,19 @@ void DbMenuHeader(const std::string& title, const std::string& subtitle) {
 
 void DbMenuItem(const std::string& key, const std::string& text) { MenuRow(key, "    " + text); }
 
+void DbMenuPauseRow() {
+  WriteBlue(PadRight(Vertical, 19));
+  WriteYellow("P");
+  WriteGreen(PadRight("    Pause Page Toggle", 21));
+  if (PauseOn) {
+    WriteWhite(PadRight("  [ON] ", 32));
+  } else {
+    WriteWhite("  [OFF]");
+    WriteRed(PadRight(" Press (Escape) to Halt", 25));
+  }
+  WriteLineBlue(Vertical);
+}
+
 void MenuFootQuit() {
   MenuRow("Q", "    Quit to FENK Main Menu");
   MenuRow("X", "    Exit FENK and return to the BBS");

@@ -20,6 +20,9 @@ void DbMenuHeader(const std::string& title, const std::string& subtitle);
 // after four blanks, padded (or cut) to 53. The caller appends the key's two
 // cases to AllowedKeys.
 void DbMenuItem(const std::string& key, const std::string& text);
+// The "P" row of every display menu, showing the state of PauseOn. Like
+// DbMenuItem, the caller appends "Pp" to AllowedKeys.
+void DbMenuPauseRow();
 // The closing rows and bottom line; each appends its keys to AllowedKeys.
 void MenuFootQuit();     // Q "Quit to FENK Main Menu", X "Exit FENK and return to the BBS"
 void MenuFootExit();     // X "Exit FENK"

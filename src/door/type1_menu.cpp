@@ -13,7 +13,6 @@ namespace fenk {
 
 namespace {
 
-const std::string Vertical = "\xBA";  // ║
 constexpr int SearchInputLength = 20;
 constexpr int StartingPlaceLength = 15;
 constexpr int32_t CounterStep = 500;
@@ -21,19 +20,6 @@ constexpr int32_t CounterStep = 500;
 // The files of the database being worked on; open only during one action.
 Type1Files OpenDb;
 bool OpenDbIsOpen = false;
-
-void PauseRow() {
-  WriteBlue(PadRight(Vertical, 19));
-  WriteYellow("P");
-  WriteGreen(PadRight("    Pause Page Toggle", 21));
-  if (PauseOn) {
-    WriteWhite(PadRight("  [ON] ", 32));
-  } else {
-    WriteWhite("  [OFF]");
-    WriteRed(PadRight(" Press (Escape) to Halt", 25));
-  }
-  WriteLineBlue(Vertical);
-}
 
 // Walks the first key's index (the first used one, should key 1 be unused;
 // without any key there is nothing to walk).
@@ -213,7 +199,7 @@ void Type1Menu() {
     DbMenuItem(digit, "List In " + setup.KeyPrompt[k - 1].str() + " Order");
   }
   DbMenuItem("S", "Search for String,Word or Words");
-  PauseRow();
+  DbMenuPauseRow();
   if (helpOffered) {
     DbMenuItem("H", "Help");
     AllowedKeys += "Hh";

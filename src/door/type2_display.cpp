@@ -21,7 +21,6 @@ bool PageAgain = false;
 
 namespace {
 
-const std::string Vertical = "\xBA";       // ║, the menu frame
 const std::string RecordBar = "\xB3";      // │, in front of each record line
 constexpr int BrowseWidthLimit = 78;       // browse rows stay within 80 columns
 
@@ -37,20 +36,6 @@ char MenuKey(const std::string& selection) {
   std::string key = selection.substr(0, 1);
   UpperCaseText(key);
   return key.empty() ? '\0' : key[0];
-}
-
-// The pause row of every display menu, with the state of the toggle.
-void PauseRow() {
-  WriteBlue(PadRight(Vertical, 19));
-  WriteYellow("P");
-  WriteGreen(PadRight("    Pause Page Toggle", 21));
-  if (PauseOn) {
-    WriteWhite(PadRight("  [ON] ", 32));
-  } else {
-    WriteWhite("  [OFF]");
-    WriteRed(PadRight(" Press (Escape) to Halt", 25));
-  }
-  WriteLineBlue(Vertical);
 }
 
 std::string KeyFieldPrompt() {
@@ -464,7 +449,7 @@ void Type2DisplayMenu() {
     }
   }
   DbMenuItem("S", "Search for String,Word or Words");
-  PauseRow();
+  DbMenuPauseRow();
   if (help) {
     DbMenuItem("H", "Help");
     AllowedKeys += "Hh";

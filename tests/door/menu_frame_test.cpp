@@ -74,6 +74,17 @@ TEST_F(MenuFrameTest, FeetOfferTheirKeys) {
   EXPECT_EQ(AllowedKeys, "XxQq");
 }
 
+TEST_F(MenuFrameTest, PauseRowShowsTheToggleAndFillsTheBox) {
+  AllowedKeys.clear();
+  PauseOn = true;
+  DbMenuPauseRow();
+  PauseOn = false;
+  DbMenuPauseRow();
+  EXPECT_EQ(Row(1), Bar + std::string(18, ' ') + "P    Pause Page Toggle  [ON] " + std::string(25, ' ') + Bar);
+  EXPECT_EQ(Row(2), Bar + std::string(18, ' ') + "P    Pause Page Toggle  [OFF] Press (Escape) to Halt  " + Bar);
+  EXPECT_EQ(AllowedKeys, "");
+}
+
 TEST_F(MenuFrameTest, MenuSelectionTakesOnlyAllowedKeys) {
   AllowedKeys = "DdXx";
   TypeAhead = "zqd";
