@@ -173,20 +173,35 @@ const Member Members[] = {
     {"Lee Zimmerman", "Mirror", "(555) 431-9968", "Springfield", "Telescope making", "LEE ZIMMERMAN"},
 };
 
+void SetKey(Type1Setup& setup, int k, const std::string& prompt, int position, int length) {
+  setup.KeyPrompt[k - 1] = prompt;
+  setup.KeyPosition[k - 1] = static_cast<uint8_t>(position);
+  setup.KeyLength[k - 1] = static_cast<uint8_t>(length);
+}
+
+// Writes the sysop's text file DbName.TXT, the setup and the empty data and
+// index files, then imports the text file into them as the manager does.
+bool MakeType1Database(const std::string& dir, const Type1Setup& setup,
+                       const std::vector<std::string>& lines, std::string& error) {
+  std::string source = platform::JoinPath(dir, setup.DbName.str() + ".TXT");
+  if (!WriteTextFile(source, lines, error)) return false;
+  if (WriteType1Setup(platform::JoinPath(dir, Type1SetupFileName(setup)), setup) != 0) return false;
+  if (!MakeType1Files(setup, dir)) return false;
+  Type1Files files;
+  if (!OpenType1Files(setup, dir, files)) return false;
+  ImportType1File(setup, files, source);
+  CloseType1Files(setup, files);
+  return true;
+}
+
 bool MakePhoneList(const std::string& dir, std::string& error) {
   Type1Setup setup;
   setup.DbName = "PHONES";
   setup.Title = "Members' Phone List";
   setup.DisplayHeader = Column("Name", 22) + Column("Phone", 16) + Column("City", 16) + "Notes";
-  setup.KeyPrompt[0] = "Name";
-  setup.KeyPosition[0] = 1;
-  setup.KeyLength[0] = 22;
-  setup.KeyPrompt[1] = "City";
-  setup.KeyPosition[1] = 39;
-  setup.KeyLength[1] = 16;
-  setup.KeyPrompt[2] = "Phone Number";
-  setup.KeyPosition[2] = 23;
-  setup.KeyLength[2] = 14;
+  SetKey(setup, 1, "Name", 1, 22);
+  SetKey(setup, 2, "City", 39, 16);
+  SetKey(setup, 3, "Phone Number", 23, 14);
   setup.ReadLevel = 1;
 
   // The sysop's text file, as the import reads it (blank lines are skipped).
@@ -196,15 +211,7 @@ bool MakePhoneList(const std::string& dir, std::string& error) {
     lines.push_back(Column(p.name, 22) + Column(p.phone, 16) + Column(p.city, 16) + p.notes);
     if (++n % 10 == 0) lines.push_back("");
   }
-  std::string source = platform::JoinPath(dir, "PHONES.TXT");
-  if (!WriteTextFile(source, lines, error)) return false;
-  if (WriteType1Setup(platform::JoinPath(dir, Type1SetupFileName(setup)), setup) != 0) return false;
-  if (!MakeType1Files(setup, dir)) return false;
-  Type1Files files;
-  if (!OpenType1Files(setup, dir, files)) return false;
-  ImportType1File(setup, files, source);
-  CloseType1Files(setup, files);
-  return true;
+  return MakeType1Database(dir, setup, lines, error);
 }
 
 bool MakeBoardList(const std::string& dir, std::string& error) {
@@ -212,26 +219,14 @@ bool MakeBoardList(const std::string& dir, std::string& error) {
   setup.DbName = "BBSLIST";
   setup.Title = "Local BBS List";
   setup.DisplayHeader = Column("Board", 24) + Column("Number", 16) + Column("Speed", 8) + "Software";
-  setup.KeyPrompt[0] = "Board Name";
-  setup.KeyPosition[0] = 1;
-  setup.KeyLength[0] = 24;
-  setup.KeyPrompt[1] = "Software";
-  setup.KeyPosition[1] = 49;
-  setup.KeyLength[1] = 20;
+  SetKey(setup, 1, "Board Name", 1, 24);
+  SetKey(setup, 2, "Software", 49, 20);
   setup.ReadLevel = 20;
 
   std::vector<std::string> lines;
   for (const Board& b : Boards)
     lines.push_back(Column(b.name, 24) + Column(b.number, 16) + Column(b.speed, 8) + b.software);
-  std::string source = platform::JoinPath(dir, "BBSLIST.TXT");
-  if (!WriteTextFile(source, lines, error)) return false;
-  if (WriteType1Setup(platform::JoinPath(dir, Type1SetupFileName(setup)), setup) != 0) return false;
-  if (!MakeType1Files(setup, dir)) return false;
-  Type1Files files;
-  if (!OpenType1Files(setup, dir, files)) return false;
-  ImportType1File(setup, files, source);
-  CloseType1Files(setup, files);
-  return true;
+  return MakeType1Database(dir, setup, lines, error);
 }
 
 // A file list long enough that a search shows its running counter (every 500
@@ -241,12 +236,8 @@ bool MakeFileList(const std::string& dir, std::string& error) {
   setup.DbName = "FILES";
   setup.Title = "Download Area File List";
   setup.DisplayHeader = Column("File", 14) + Column("Size", 9) + Column("Date", 10) + "Description";
-  setup.KeyPrompt[0] = "File Name";
-  setup.KeyPosition[0] = 1;
-  setup.KeyLength[0] = 12;
-  setup.KeyPrompt[1] = "Date";
-  setup.KeyPosition[1] = 24;
-  setup.KeyLength[1] = 8;
+  SetKey(setup, 1, "File Name", 1, 12);
+  SetKey(setup, 2, "Date", 24, 8);
   setup.ReadLevel = 1;
 
   static const char* const Stems[] = {"ARC", "BBS", "CHESS", "DOOR", "EDIT", "FONT", "GAME", "HAM",
@@ -268,15 +259,7 @@ bool MakeFileList(const std::string& dir, std::string& error) {
     if (i == 600) text = Column("SMITHJ.ZIP", 14) + Column("4711", 9) + Column(date, 10) + "Letters of John Smith";
     lines.push_back(text);
   }
-  std::string source = platform::JoinPath(dir, "FILES.TXT");
-  if (!WriteTextFile(source, lines, error)) return false;
-  if (WriteType1Setup(platform::JoinPath(dir, Type1SetupFileName(setup)), setup) != 0) return false;
-  if (!MakeType1Files(setup, dir)) return false;
-  Type1Files files;
-  if (!OpenType1Files(setup, dir, files)) return false;
-  ImportType1File(setup, files, source);
-  CloseType1Files(setup, files);
-  return true;
+  return MakeType1Database(dir, setup, lines, error);
 }
 
 void SetField(Type2Line& line, int j, const std::string& prompt, int length, uint8_t kind,
@@ -286,6 +269,33 @@ void SetField(Type2Line& line, int j, const std::string& prompt, int length, uin
   line.FieldKind[j] = kind;
   line.FieldLabel[j] = label;
   line.LabelColumn[j] = static_cast<uint8_t>(column);
+}
+
+// One sample record: the field values of each line, and who added it.
+struct Type2Entry {
+  std::vector<std::vector<std::string>> lines;
+  std::string owner;
+};
+
+// Writes the setup ("what" names the database in the error) and stores the
+// entries as the door's add command does.
+bool MakeType2Database(const std::string& dir, const Type2Setup& setup, const std::string& what,
+                       const std::vector<Type2Entry>& entries, std::string& error) {
+  if (WriteType2Setup(platform::JoinPath(dir, Type2SetupFileName(setup)), setup) != 0) {
+    error = "cannot write the " + what + "'s setup";
+    return false;
+  }
+  if (!MakeType2Files(setup, dir)) return false;
+  Type2Files files;
+  if (!OpenType2Files(setup, dir, files)) return false;
+  for (const Type2Entry& entry : entries) {
+    std::string values[MaxType2Lines][MaxLineFields];
+    for (size_t i = 0; i < entry.lines.size(); ++i)
+      for (size_t j = 0; j < entry.lines[i].size(); ++j) values[i][j] = entry.lines[i][j];
+    AddType2Values(setup, files, values, entry.owner);
+  }
+  CloseType2Files(files);
+  return true;
 }
 
 bool MakeMemberDirectory(const std::string& dir, std::string& error) {
@@ -302,24 +312,10 @@ bool MakeMemberDirectory(const std::string& dir, std::string& error) {
   SetField(setup.Lines[1], 1, "Interests", 30, FieldOptional, "Interests", 34);
   setup.LineCount = 2;
 
-  if (WriteType2Setup(platform::JoinPath(dir, Type2SetupFileName(setup)), setup) != 0) {
-    error = "cannot write the member directory's setup";
-    return false;
-  }
-  if (!MakeType2Files(setup, dir)) return false;
-  Type2Files files;
-  if (!OpenType2Files(setup, dir, files)) return false;
-  for (const Member& m : Members) {
-    std::string values[MaxType2Lines][MaxLineFields];
-    values[0][0] = m.name;
-    values[0][1] = m.handle;
-    values[0][2] = m.phone;
-    values[1][0] = m.city;
-    values[1][1] = m.interests;
-    AddType2Values(setup, files, values, m.owner);
-  }
-  CloseType2Files(files);
-  return true;
+  std::vector<Type2Entry> entries;
+  for (const Member& m : Members)
+    entries.push_back({{{m.name, m.handle, m.phone}, {m.city, m.interests}}, m.owner});
+  return MakeType2Database(dir, setup, "member directory", entries, error);
 }
 
 // The swap shop: three-line Type 2 records, more than a browse page of them,
@@ -385,24 +381,10 @@ bool MakeSwapShop(const std::string& dir, std::string& error) {
   SetField(setup.Lines[2], 1, "How to reach you", 22, FieldOptional, "Contact", 30);
   setup.LineCount = 3;
 
-  if (WriteType2Setup(platform::JoinPath(dir, Type2SetupFileName(setup)), setup) != 0) {
-    error = "cannot write the swap shop's setup";
-    return false;
-  }
-  if (!MakeType2Files(setup, dir)) return false;
-  Type2Files files;
-  if (!OpenType2Files(setup, dir, files)) return false;
-  for (const Swap& w : Swaps) {
-    std::string values[MaxType2Lines][MaxLineFields];
-    values[0][0] = w.item;
-    values[0][1] = w.price;
-    values[1][0] = w.category;
-    values[1][1] = w.condition;
-    values[2][0] = w.seller;
-    values[2][1] = w.contact;
-    AddType2Values(setup, files, values, w.seller);
-  }
-  CloseType2Files(files);
+  std::vector<Type2Entry> entries;
+  for (const Swap& w : Swaps)
+    entries.push_back({{{w.item, w.price}, {w.category, w.condition}, {w.seller, w.contact}}, w.seller});
+  if (!MakeType2Database(dir, setup, "swap shop", entries, error)) return false;
   return WriteTextFile(platform::JoinPath(dir, "SWAPS.HLP"),
                        {"The swap shop: three lines per item for sale.",
                         "Browse it in item order, list it by category or seller, or search it:",
