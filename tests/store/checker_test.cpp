@@ -2,35 +2,13 @@
 // never trips over, and as the fenkcheck program.
 #include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 
+#include "sample_files.h"
 #include "store/checker.h"
-#include "store_fixture.h"
 
 namespace fenk::storetest {
 namespace {
-
-constexpr int KeyLength = 5;
-const size_t PageSize = static_cast<size_t>(IndexRecordSize(KeyLength));
-
-std::string Key(int i) {
-  char text[8];
-  std::snprintf(text, sizeof text, "K%04d", i);
-  return text;
-}
-
-void MakeIndexOf(int count, bool duplicates) {
-  StoreIndex index;
-  MakeIndex(index, "KEYS.IDX", KeyLength, duplicates);
-  for (int i = 1; i <= count; ++i) {
-    std::string key = Key(duplicates ? i % 7 : i);
-    AddKey(index, i, key);
-  }
-  CloseIndex(index);
-}
-
-size_t PageAt(int32_t page) { return static_cast<size_t>(page) * PageSize; }
 
 bool Names(const std::vector<std::string>& faults, const std::string& part) {
   for (const std::string& f : faults)
@@ -52,13 +30,7 @@ class CheckerTest : public StoreTest {
 TEST_F(CheckerTest, SoundFilesHaveNoFaults) {
   MakeIndexOf(5000, true);
   EXPECT_EQ(CheckIndexFile(Path("KEYS.IDX"), KeyLength, true), std::vector<std::string>{});
-  StoreFile f;
-  MakeFile(f, "DATA.DAT", 92);
-  std::array<uint8_t, 92> record{};
-  int32_t n;
-  for (int i = 0; i < 10; ++i) AddRec(f, n, record.data());
-  for (int32_t d : {4, 9, 2}) DeleteRec(f, d);
-  CloseFile(f);
+  MakeDataOf(10, {4, 9, 2});
   EXPECT_EQ(CheckDataFile(Path("DATA.DAT"), 92), std::vector<std::string>{});
 }
 

@@ -3,44 +3,13 @@
 #include <array>
 #include <random>
 
+#include "sample_files.h"
 #include "store/checker.h"
-#include "store_fixture.h"
 
 namespace fenk::storetest {
 namespace {
 
-constexpr int KeyLength = 5;
-const size_t PageSize = static_cast<size_t>(IndexRecordSize(KeyLength));
-
-std::string Key(int i) {
-  char text[8];
-  std::snprintf(text, sizeof text, "K%04d", i);
-  return text;
-}
-
-// 300 keys in two levels: a root over nine leaves.
-void MakeGoodIndex() {
-  StoreIndex index;
-  MakeIndex(index, "KEYS.IDX", KeyLength, false);
-  for (int i = 1; i <= 300; ++i) {
-    std::string key = Key(i);
-    AddKey(index, i, key);
-  }
-  CloseIndex(index);
-}
-
-void MakeGoodData() {
-  StoreFile f;
-  MakeFile(f, "DATA.DAT", 92);
-  std::array<uint8_t, 92> record{};
-  int32_t n;
-  for (int i = 0; i < 5; ++i) AddRec(f, n, record.data());
-  DeleteRec(f, 3);
-  CloseFile(f);
-}
-
 int32_t Root(const Bytes& b) { return GetInt32(b, 8); }
-size_t PageAt(int32_t page) { return static_cast<size_t>(page) * PageSize; }
 int32_t FirstLeaf(const Bytes& b) { return GetInt32(b, PageAt(Root(b)) + 1); }
 
 void WalkIndex() {
@@ -149,9 +118,9 @@ class DamageTest : public StoreTest, public ::testing::WithParamInterface<Damage
     const DamageCase& c = GetParam();
     const std::string name = c.indexFile ? "KEYS.IDX" : "DATA.DAT";
     if (c.indexFile)
-      MakeGoodIndex();
+      MakeIndexOf(300, false);  // two levels: a root over nine leaves
     else
-      MakeGoodData();
+      MakeDataOf(5, {3});
     Bytes bytes = ReadBytes(name);
     c.damage(bytes);
     WriteBytes(name, bytes);

@@ -20,6 +20,17 @@ void MakeIndexFile(const char* name, int keyLength) {
   CloseIndex(i);
 }
 
+// The opens a case fails in; each is left open, the error ends the program.
+void OpenDataFile(const char* name, int size) {
+  StoreFile f;
+  OpenFile(f, name, size);
+}
+
+void OpenIndexFile(const char* name, int keyLength) {
+  StoreIndex i;
+  OpenIndex(i, name, keyLength, true);
+}
+
 // Swaps the descriptor's handle for a read-only one, so that the next write fails.
 void MakeWritesFail(StoreFile& f) {
   const int fd = ::open(f.name.c_str(), O_RDONLY);
@@ -34,79 +45,44 @@ struct FatalCase {
   std::vector<std::string> report;  // the lines after the time line
 };
 
+// The report's lines after the time line; `caller` adds the line naming the
+// operation that called the failing one.
+std::vector<std::string> Report(const std::string& error, const std::string& file, int32_t record,
+                                const std::string& procedure, const std::string& caller = "") {
+  std::vector<std::string> lines = {"",
+                                    error,
+                                    "",
+                                    "File: " + file,
+                                    "Record: " + std::to_string(record),
+                                    "",
+                                    "Error occured in procedure/function " + procedure};
+  if (!caller.empty()) lines.push_back("As a result from a call to " + caller);
+  return lines;
+}
+
 const std::array<uint8_t, 92> record{};
 
 const FatalCase fatalCases[] = {
-    {"MakeFileTooLarge", [] {},
-     [] {
-       StoreFile f;
-       MakeFile(f, "BIG.DAT", 93);
-     },
-     {"", "Error 1000: Record size is greater than MaxDataRecSize", "", "File: BIG.DAT", "Record: 0", "",
-      "Error occured in procedure/function MakeFile"}},
-    {"MakeFileTooSmall", [] {},
-     [] {
-       StoreFile f;
-       MakeFile(f, "SMALL.DAT", 13);
-     },
-     {"", "Error 1001: Record size is too small", "", "File: SMALL.DAT", "Record: 0", "",
-      "Error occured in procedure/function MakeFile"}},
-    {"OpenFileTooLarge", [] { MakeDataFile("DATA.DAT", 92); },
-     [] {
-       StoreFile f;
-       OpenFile(f, "DATA.DAT", 93);
-     },
-     {"", "Error 1000: Record size is greater than MaxDataRecSize", "", "File: DATA.DAT", "Record: 0", "",
-      "Error occured in procedure/function OpenFile"}},
-    {"OpenFileTooSmall", [] { MakeDataFile("DATA.DAT", 92); },
-     [] {
-       StoreFile f;
-       OpenFile(f, "DATA.DAT", 13);
-     },
-     {"", "Error 1001: Record size is too small", "", "File: DATA.DAT", "Record: 0", "",
-      "Error occured in procedure/function OpenFile"}},
-    {"OpenFileOtherSize", [] { MakeDataFile("DATA.DAT", 92); },
-     [] {
-       StoreFile f;
-       OpenFile(f, "DATA.DAT", 60);
-     },
-     {"", "Error 1003: Data File created with different record size", "", "File: DATA.DAT", "Record: 0", "",
-      "Error occured in procedure/function OpenFile"}},
-    {"OpenIndexOtherKeyLength", [] { MakeIndexFile("KEYS1.IDX", 10); },
-     [] {
-       StoreIndex i;
-       OpenIndex(i, "KEYS1.IDX", 12, true);
-     },
-     {"", "Error 1004: Index File created with different key or page size", "", "File: KEYS1.IDX", "Record: 0",
-      "", "Error occured in procedure/function OpenIndex"}},
-    {"MakeIndexKeyTooLong", [] {},
-     [] {
-       StoreIndex i;
-       MakeIndex(i, "KEYS1.IDX", 16, true);
-     },
-     {"", "Error 1002: Key length is greater than MaxKeyLen", "", "File: KEYS1.IDX", "Record: 0", "",
-      "Error occured in procedure/function MakeIndex"}},
-    {"OpenIndexKeyTooLong", [] { MakeIndexFile("KEYS1.IDX", 15); },
-     [] {
-       StoreIndex i;
-       OpenIndex(i, "KEYS1.IDX", 16, true);
-     },
-     {"", "Error 1002: Key length is greater than MaxKeyLen", "", "File: KEYS1.IDX", "Record: 0", "",
-      "Error occured in procedure/function OpenIndex"}},
-    {"OpenFileZeroLength", [] { WriteBytes("EMPTY.DAT", {}); },
-     [] {
-       StoreFile f;
-       OpenFile(f, "EMPTY.DAT", 92);
-     },
-     {"", "Error 100: Disk read error", "", "File: EMPTY.DAT", "Record: 0", "",
-      "Error occured in procedure/function GetRec"}},
-    {"OpenIndexZeroLength", [] { WriteBytes("EMPTY.IDX", {}); },
-     [] {
-       StoreIndex i;
-       OpenIndex(i, "EMPTY.IDX", 15, true);
-     },
-     {"", "Error 100: Disk read error", "", "File: EMPTY.IDX", "Record: 0", "",
-      "Error occured in procedure/function GetRec"}},
+    {"MakeFileTooLarge", [] {}, [] { MakeDataFile("BIG.DAT", 93); },
+     Report("Error 1000: Record size is greater than MaxDataRecSize", "BIG.DAT", 0, "MakeFile")},
+    {"MakeFileTooSmall", [] {}, [] { MakeDataFile("SMALL.DAT", 13); },
+     Report("Error 1001: Record size is too small", "SMALL.DAT", 0, "MakeFile")},
+    {"OpenFileTooLarge", [] { MakeDataFile("DATA.DAT", 92); }, [] { OpenDataFile("DATA.DAT", 93); },
+     Report("Error 1000: Record size is greater than MaxDataRecSize", "DATA.DAT", 0, "OpenFile")},
+    {"OpenFileTooSmall", [] { MakeDataFile("DATA.DAT", 92); }, [] { OpenDataFile("DATA.DAT", 13); },
+     Report("Error 1001: Record size is too small", "DATA.DAT", 0, "OpenFile")},
+    {"OpenFileOtherSize", [] { MakeDataFile("DATA.DAT", 92); }, [] { OpenDataFile("DATA.DAT", 60); },
+     Report("Error 1003: Data File created with different record size", "DATA.DAT", 0, "OpenFile")},
+    {"OpenIndexOtherKeyLength", [] { MakeIndexFile("KEYS1.IDX", 10); }, [] { OpenIndexFile("KEYS1.IDX", 12); },
+     Report("Error 1004: Index File created with different key or page size", "KEYS1.IDX", 0, "OpenIndex")},
+    {"MakeIndexKeyTooLong", [] {}, [] { MakeIndexFile("KEYS1.IDX", 16); },
+     Report("Error 1002: Key length is greater than MaxKeyLen", "KEYS1.IDX", 0, "MakeIndex")},
+    {"OpenIndexKeyTooLong", [] { MakeIndexFile("KEYS1.IDX", 15); }, [] { OpenIndexFile("KEYS1.IDX", 16); },
+     Report("Error 1002: Key length is greater than MaxKeyLen", "KEYS1.IDX", 0, "OpenIndex")},
+    {"OpenFileZeroLength", [] { WriteBytes("EMPTY.DAT", {}); }, [] { OpenDataFile("EMPTY.DAT", 92); },
+     Report("Error 100: Disk read error", "EMPTY.DAT", 0, "GetRec")},
+    {"OpenIndexZeroLength", [] { WriteBytes("EMPTY.IDX", {}); }, [] { OpenIndexFile("EMPTY.IDX", 15); },
+     Report("Error 100: Disk read error", "EMPTY.IDX", 0, "GetRec")},
     {"PutRecUnderAddRec", [] { MakeDataFile("DATA.DAT", 92); },
      [] {
        StoreFile f;
@@ -115,8 +91,7 @@ const FatalCase fatalCases[] = {
        int32_t n;
        AddRec(f, n, record.data());
      },
-     {"", "Error 6: Invalid file handle", "", "File: DATA.DAT", "Record: 1", "",
-      "Error occured in procedure/function PutRec"}},
+     Report("Error 6: Invalid file handle", "DATA.DAT", 1, "PutRec")},
     {"PutRecUnderCloseFileUnderCloseIndex", [] { MakeIndexFile("KEYS1.IDX", 15); },
      [] {
        StoreIndex i;
@@ -124,8 +99,7 @@ const FatalCase fatalCases[] = {
        MakeWritesFail(i.file);
        CloseIndex(i);
      },
-     {"", "Error 6: Invalid file handle", "", "File: KEYS1.IDX", "Record: 0", "",
-      "Error occured in procedure/function PutRec", "As a result from a call to CloseIndex"}},
+     Report("Error 6: Invalid file handle", "KEYS1.IDX", 0, "PutRec", "CloseIndex")},
     {"GetRecAfterClose", [] { MakeDataFile("DATA.DAT", 92); },
      [] {
        StoreFile f;
@@ -134,8 +108,7 @@ const FatalCase fatalCases[] = {
        std::array<uint8_t, 92> out;
        GetRec(f, 0, out.data());
      },
-     {"", "Error 103: File not open", "", "File: DATA.DAT", "Record: 0", "",
-      "Error occured in procedure/function GetRec"}},
+     Report("Error 103: File not open", "DATA.DAT", 0, "GetRec")},
     {"GetRecPastTheEnd", [] { MakeDataFile("DATA.DAT", 92); },
      [] {
        StoreFile f;
@@ -143,8 +116,7 @@ const FatalCase fatalCases[] = {
        std::array<uint8_t, 92> out;
        GetRec(f, 5, out.data());
      },
-     {"", "Error 100: Disk read error", "", "File: DATA.DAT", "Record: 5", "",
-      "Error occured in procedure/function GetRec"}},
+     Report("Error 100: Disk read error", "DATA.DAT", 5, "GetRec")},
 };
 
 class FatalReportTest : public StoreTest, public ::testing::WithParamInterface<FatalCase> {};
@@ -172,8 +144,7 @@ TEST_F(FatalBoxTest, DrawsTheFramedBoxBeepsAndLeavesTheCursorOnRow24) {
   MakeDataFile("DATA.DAT", 92);
   EXPECT_STORE_FATAL({
     platform::screen::TextColor(14);
-    StoreFile f;
-    OpenFile(f, "DATA.DAT", 60);
+    OpenDataFile("DATA.DAT", 60);
   });
   const ScreenDump s = ReadScreenDump();
   const auto at = [&](int row, int col) { return static_cast<uint8_t>(s.rows[row][col - 1]); };
@@ -205,10 +176,7 @@ TEST_F(FatalBoxTest, DrawsTheFramedBoxBeepsAndLeavesTheCursorOnRow24) {
 
 TEST_F(FatalBoxTest, SaysSoWhenTheReportCannotBeCreated) {
   std::filesystem::create_directory("TACCESS.ERR");
-  EXPECT_STORE_FATAL({
-    StoreFile f;
-    MakeFile(f, "BIG.DAT", 93);
-  });
+  EXPECT_STORE_FATAL(MakeDataFile("BIG.DAT", 93));
   EXPECT_TRUE(std::filesystem::is_directory("TACCESS.ERR"));
   const ScreenDump s = ReadScreenDump();
   const std::string hint = "Could not create error file TACCESS.ERR";
@@ -218,10 +186,7 @@ TEST_F(FatalBoxTest, SaysSoWhenTheReportCannotBeCreated) {
 
 TEST_F(FatalBoxTest, ReplacesAnOldReport) {
   WriteBytes("taccess.err", Bytes(5000, '#'));
-  EXPECT_STORE_FATAL({
-    StoreFile f;
-    MakeFile(f, "BIG.DAT", 93);
-  });
+  EXPECT_STORE_FATAL(MakeDataFile("BIG.DAT", 93));
   const std::string text = ReadText("taccess.err");
   EXPECT_EQ(text.find('#'), std::string::npos);
   EXPECT_EQ(text.rfind("Error occured in procedure/function MakeFile\r\n"), text.size() - 46);
@@ -230,10 +195,7 @@ TEST_F(FatalBoxTest, ReplacesAnOldReport) {
 TEST_F(FatalBoxTest, LongFileNamesAreCutTo66Characters) {
   const std::string name = std::string(70, 'D') + ".DAT";
   MakeDataFile(name.c_str(), 92);
-  EXPECT_STORE_FATAL({
-    StoreFile f;
-    OpenFile(f, name, 91);
-  });
+  EXPECT_STORE_FATAL(OpenDataFile(name.c_str(), 91));
   EXPECT_EQ(CrLfLines(ReadText("TACCESS.ERR")).at(4), "File: " + name.substr(0, 66));
 }
 
