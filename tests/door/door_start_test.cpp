@@ -9,8 +9,8 @@
 
 #include "door/door_main.h"
 #include "door/door_state.h"
+#include "door/local_door_fixture.h"
 #include "door/setup_files.h"
-#include "platform/clock.h"
 #include "platform/screen.h"
 #include "terminal/session.h"
 #include "terminal/terminal.h"
@@ -20,21 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DoorStartTest : public ::testing::Test {
+class DoorStartTest : public test::LocalDoorTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/fenk-start-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    platform::UseVirtualClock(platform::DateTime{1996, 5, 7, 12, 0, 0, 0, 2});
-    InitTerminal();
-    ResetDoorState();
-    LocalMode = true;
-    HomeDir = home_;
+    LocalDoorTest::SetUp();
     std::ofstream(home_ + "/FENK.TTL") << "Test Board\r\n";
   }
   void TearDown() override {
-    fs::remove_all(home_);
+    LocalDoorTest::TearDown();
     unsetenv("FENK");
   }
 
@@ -63,8 +56,6 @@ class DoorStartTest : public ::testing::Test {
     ASSERT_EQ(WriteType3Setup(home_ + "/" + Type3SetupFileName(s), s), 0);
   }
   static std::string Row(int row) { return platform::screen::RowText(row); }
-
-  std::string home_;
 };
 
 TEST_F(DoorStartTest, HomeDirComesFromFenkWithOrWithoutAFinalSlash) {

@@ -3,14 +3,13 @@
 #include "door/menu_frame.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "door/door_state.h"
-#include "platform/clock.h"
+#include "door/local_door_fixture.h"
 #include "platform/screen.h"
 #include "terminal/terminal.h"
 
@@ -19,21 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MenuFrameTest : public ::testing::Test {
+class MenuFrameTest : public test::LocalDoorTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/fenk-frame-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    platform::UseVirtualClock(platform::DateTime{1996, 5, 7, 12, 0, 0, 0, 2});
-    InitTerminal();
-    ResetDoorState();
-    LocalMode = true;
-    HomeDir = home_;
-  }
-  void TearDown() override { fs::remove_all(home_); }
   static std::string Row(int row) { return platform::screen::RowText(row).substr(0, 74); }
-  std::string home_;
 };
 
 const std::string Bar = "\xBA";

@@ -2,13 +2,13 @@
 // virtual clock with the menu run in-process in a local session (keys come
 // as local type-ahead, which the pauses' key polls leave alone).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
 #include "door/database_files.h"
 #include "door/database_menus.h"
 #include "door/door_state.h"
+#include "door/local_door_fixture.h"
 #include "door/setup_files.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
@@ -20,22 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Type1PauseTest : public ::testing::Test {
+class Type1PauseTest : public test::LocalDoorTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/fenk-t1pause-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    platform::UseVirtualClock(platform::DateTime{1996, 5, 7, 12, 0, 0, 0, 2});
+    LocalDoorTest::SetUp();
     InitRecordStore();
-    InitTerminal();
-    ResetDoorState();
-    LocalMode = true;
-    HomeDir = home_;
-  }
-  void TearDown() override {
-    TypeAhead.clear();
-    fs::remove_all(home_);
   }
 
   void MakeDatabase(int records) {
@@ -68,8 +57,6 @@ class Type1PauseTest : public ::testing::Test {
     EXPECT_FALSE(SessionOver);
     return platform::MonotonicMs() - before;
   }
-
-  std::string home_;
 };
 
 TEST_F(Type1PauseTest, PauseOffWaitsHalfASecondAfterEveryFullPage) {
