@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "door/caller_output.h"
 #include "door/database_files.h"
 #include "door/setup_files.h"
 #include "store/store.h"
-#include "support/caller_harness.h"
 
 namespace fenk {
 namespace {
@@ -17,9 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::CallerSession;
 using test::DropFile;
+using test::EnterPrompt;
+using test::Esc;
+using test::Pad;
+using test::PagePrompt;
 using test::SessionOptions;
 
-const std::string Esc = "\x1b";
 const std::string Bar = "\xBA";
 
 // A home directory with a title and the setups a test asks for.
@@ -107,7 +110,6 @@ std::string Centre(const std::string& text, int width) {
   int front = (width - static_cast<int>(text.size())) / 2;
   return std::string(front, ' ') + text + std::string(width - front - text.size(), ' ');
 }
-std::string Pad(const std::string& text, size_t width) { return text + std::string(width - text.size(), ' '); }
 
 // The main menu exactly as a caller with ANSI receives it, from its clear
 // screen up to the prompt.
@@ -291,15 +293,15 @@ TEST(DoorSession, HelpPagesTwentyTwoLinesAndTheMainMenuComesBack) {
   ASSERT_TRUE(s.waitFor("Selection:"));
   s.type("?");
   ASSERT_TRUE(s.waitFor("Help line 22"));
-  ASSERT_TRUE(s.waitFor(" Press Enter to Continue or Press Escape :"));
+  ASSERT_TRUE(s.waitFor(PagePrompt));
   s.waitQuiet();
   EXPECT_EQ(s.rawReceived().find("Help line 23"), std::string::npos);
   s.type("\r");
   ASSERT_TRUE(s.waitFor("Help line 44"));
-  ASSERT_TRUE(s.waitFor(" Press Enter to Continue or Press Escape :"));
+  ASSERT_TRUE(s.waitFor(PagePrompt));
   s.type("\r");
   ASSERT_TRUE(s.waitFor("Help line 45"));
-  ASSERT_TRUE(s.waitFor(" Press Enter to Continue :"));
+  ASSERT_TRUE(s.waitFor(EnterPrompt));
   s.type("\r");
   ASSERT_TRUE(s.waitFor("Help Done"));
   ASSERT_TRUE(s.waitFor("Selection:"));
@@ -320,13 +322,13 @@ TEST(DoorSession, EscapeAtAHelpPageEndsTheFile) {
   CallerSession s(Options(home));
   ASSERT_TRUE(s.waitFor("Selection:"));
   s.type("?");
-  ASSERT_TRUE(s.waitFor(" Press Enter to Continue or Press Escape :"));
+  ASSERT_TRUE(s.waitFor(PagePrompt));
   s.type(Esc);
   ASSERT_TRUE(s.waitFor("Help Done"));
   ASSERT_TRUE(s.waitFor("Selection:"));
   std::string raw = s.rawReceived();
   EXPECT_EQ(raw.find("Help line 23"), std::string::npos);
-  EXPECT_EQ(raw.find(" Press Enter to Continue :"), std::string::npos);
+  EXPECT_EQ(raw.find(EnterPrompt), std::string::npos);
   s.type("x");
   EXPECT_EQ(s.waitForExit(), 0);
 }

@@ -9,21 +9,27 @@
 #include <iterator>
 #include <map>
 
+#include "door/caller_output.h"
 #include "door/database_files.h"
 #include "door/setup_files.h"
 #include "store/checker.h"
 #include "store/store.h"
-#include "support/caller_harness.h"
 
 namespace fenk {
 namespace {
 
 namespace fs = std::filesystem;
 using test::CallerSession;
+using test::EnterPrompt;
+using test::Leave;
+using test::Lines;
+using test::PagePrompt;
+using test::QuitAndLeave;
 using test::SessionOptions;
+using test::Since;
+using test::StartListing;
+using test::TrimRight;
 
-const std::string PausePrompt = " Press Enter to Continue or Press Escape :";
-const std::string EnterPrompt = " Press Enter to Continue :";
 const std::string Header = "Name                City";
 
 // A line of the phone-list style used below: name in columns 1-20, city from 21.
@@ -33,35 +39,8 @@ std::string Line(const std::string& name, const std::string& city) {
   return text + city;
 }
 
-// What a line of the caller's output shows once the prompt wipes (backspaces
-// and underscores written over a prompt) are done with.
-std::string Visible(const std::string& line) {
-  size_t lastBackspace = line.rfind('\b');
-  return lastBackspace == std::string::npos ? line : line.substr(lastBackspace + 1);
-}
-
 // The name column of a listed line, without its padding.
-std::string TrimName(const std::string& line) {
-  std::string name = line.substr(0, 20);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
-}
-
-// The lines of a stretch of output, as shown.
-std::vector<std::string> Lines(const std::string& output) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (true) {
-    size_t end = output.find("\r\n", start);
-    if (end == std::string::npos) {
-      if (start < output.size()) lines.push_back(Visible(output.substr(start)));
-      break;
-    }
-    lines.push_back(Visible(output.substr(start, end - start)));
-    start = end + 2;
-  }
-  return lines;
-}
+std::string TrimName(const std::string& line) { return TrimRight(line.substr(0, 20)); }
 
 class Type1DoorTest : public ::testing::Test {
  protected:
@@ -105,9 +84,6 @@ class Type1DoorTest : public ::testing::Test {
     EXPECT_TRUE(session->waitFor("Selection :"));
     return session;
   }
-
-  // Output from the mark up to now.
-  static std::string Since(CallerSession& s, size_t mark) { return s.rawReceived().substr(mark); }
 
   // Runs a search and returns what it showed, up to its closing prompt.
   std::vector<std::string> Search(CallerSession& s, const std::string& text) {
@@ -168,9 +144,7 @@ TEST_F(Type1DoorTest, MenuOffersTheKeysSearchPauseAndHelp) {
   EXPECT_TRUE(s->waitFor(EnterPrompt));
   s->type("\r");
   EXPECT_TRUE(s->waitFor("Help Done"));
-  EXPECT_TRUE(s->waitFor("Selection :"));
-  s->type("x");
-  EXPECT_EQ(s->waitForExit(), 0);
+  Leave(*s);
 }
 
 TEST_F(Type1DoorTest, QReturnsToTheMainMenu) {
@@ -183,12 +157,7 @@ TEST_F(Type1DoorTest, QReturnsToTheMainMenu) {
   ASSERT_TRUE(s.waitFor("Display Selection Menu"));
   EXPECT_TRUE(s.waitFor("Quit to FENK Main Menu"));
   EXPECT_FALSE(s.callerScreen().Contains("H    Help"));  // no help file
-  ASSERT_TRUE(s.waitFor("Selection :"));
-  s.type("q");
-  ASSERT_TRUE(s.waitFor("M A I N    M E N U"));
-  ASSERT_TRUE(s.waitFor("Selection:"));
-  s.type("X");
-  EXPECT_EQ(s.waitForExit(), 0);
+  QuitAndLeave(s, "X");
 }
 
 TEST_F(Type1DoorTest, ACallerBelowTheReadLevelNeverGetsIn) {
@@ -290,9 +259,7 @@ TEST_F(Type1DoorTest, SearchCountsEveryFiveHundredRecordsExamined) {
   test::AnsiScreen screen = s->callerScreen();
   EXPECT_FALSE(screen.Contains("500 Records Searched") && !screen.Contains("1000 Records Searched"));
   s->type("\r");
-  ASSERT_TRUE(s->waitFor("Selection :"));
-  s->type("X");
-  EXPECT_EQ(s->waitForExit(), 0);
+  Leave(*s, "X");
 }
 
 TEST_F(Type1DoorTest, EscapeAtTheCounterHaltsTheSearch) {
@@ -335,9 +302,7 @@ TEST_F(Type1DoorTest, AListingStartsAtTheFirstKeyNotBelowTheStartingPlace) {
   };
   for (const Case& c : cases) {
     size_t mark = s->rawReceived().size();
-    s->type(c.digit);
-    ASSERT_TRUE(s->waitFor("Display from the Begining :"));
-    s->type(c.start + "\r");
+    ASSERT_TRUE(StartListing(*s, c.digit, c.start));
     ASSERT_TRUE(s->waitFor(EnterPrompt));
     std::vector<std::string> lines = Lines(Since(*s, mark));
     auto header = std::find(lines.begin(), lines.end(), Header);
@@ -351,16 +316,12 @@ TEST_F(Type1DoorTest, AListingStartsAtTheFirstKeyNotBelowTheStartingPlace) {
   }
 
   size_t mark = s->rawReceived().size();
-  s->type("1");
-  ASSERT_TRUE(s->waitFor("Display from the Begining :"));
-  s->type("zzz\r");
+  ASSERT_TRUE(StartListing(*s, "1", "zzz"));
   ASSERT_TRUE(s->waitFor("Key out of Range "));
   ASSERT_TRUE(s->waitFor(EnterPrompt));
   EXPECT_EQ(Since(*s, mark).find(Header), std::string::npos);
   s->type("\r");
-  ASSERT_TRUE(s->waitFor("Selection :"));
-  s->type("X");
-  EXPECT_EQ(s->waitForExit(), 0);
+  Leave(*s, "X");
   ExpectFilesSound();
 }
 
@@ -394,7 +355,7 @@ TEST_F(Type1DoorTest, PauseOnShowsTheHeadingAndTwentyOneRecordsAPage) {
   const struct {
     int first, count;
     std::string prompt;
-  } pages[] = {{0, 21, PausePrompt}, {21, 21, PausePrompt}, {42, 8, EnterPrompt}};
+  } pages[] = {{0, 21, PagePrompt}, {21, 21, PagePrompt}, {42, 8, EnterPrompt}};
   for (const auto& page : pages) {
     ASSERT_TRUE(s->waitFor(page.prompt));
     std::vector<std::string> shown = PageAfterHeader(Lines(Since(*s, mark)));
@@ -406,10 +367,8 @@ TEST_F(Type1DoorTest, PauseOnShowsTheHeadingAndTwentyOneRecordsAPage) {
   ASSERT_TRUE(s->waitFor("Selection :"));
 
   // Escape at a page prompt ends the listing without a closing prompt.
-  s->type("1");
-  ASSERT_TRUE(s->waitFor("Display from the Begining :"));
-  s->type("\r");
-  ASSERT_TRUE(s->waitFor(PausePrompt));
+  ASSERT_TRUE(StartListing(*s, "1"));
+  ASSERT_TRUE(s->waitFor(PagePrompt));
   mark = s->rawReceived().size();
   s->type("\x1b");
   ASSERT_TRUE(s->waitFor("Selection :"));
@@ -432,12 +391,10 @@ TEST_F(Type1DoorTest, PauseOffScrollsOnUntilEscape) {
 
   // The whole list in one go: the heading once, no page prompts.
   size_t mark = s->rawReceived().size();
-  s->type("1");
-  ASSERT_TRUE(s->waitFor("Display from the Begining :"));
-  s->type("\r");
+  ASSERT_TRUE(StartListing(*s, "1"));
   ASSERT_TRUE(s->waitFor(EnterPrompt));
   std::string out = Since(*s, mark);
-  EXPECT_EQ(out.find(PausePrompt), std::string::npos);
+  EXPECT_EQ(out.find(PagePrompt), std::string::npos);
   EXPECT_EQ(PageAfterHeader(Lines(out)), people);
   EXPECT_EQ(out.find(Header), out.rfind(Header));
   s->type("\r");
@@ -480,9 +437,7 @@ TEST_F(Type1DoorTest, AnEmptyDatabaseSaysSo) {
   ASSERT_TRUE(s->waitFor("This Data Base is Empty"));
   ASSERT_TRUE(s->waitFor(EnterPrompt));
   s->type("\r");
-  ASSERT_TRUE(s->waitFor("Selection :"));
-  s->type("X");
-  EXPECT_EQ(s->waitForExit(), 0);
+  Leave(*s, "X");
 }
 
 std::string FileBytes(const std::string& path) {
@@ -501,10 +456,8 @@ TEST_F(Type1DoorTest, HangingUpMidListingEndsTheDoorAndLeavesTheFilesAsTheyWere)
   options.args = {"PEOPLE.1"};
   CallerSession s(options);
   ASSERT_TRUE(s.waitFor("Selection :"));
-  s.type("2");
-  ASSERT_TRUE(s.waitFor("Display from the Begining :"));
-  s.type("\r");
-  ASSERT_TRUE(s.waitFor(PausePrompt));
+  ASSERT_TRUE(StartListing(s, "2"));
+  ASSERT_TRUE(s.waitFor(PagePrompt));
   s.hangUp();
   EXPECT_EQ(s.waitForExit(), 0);
 

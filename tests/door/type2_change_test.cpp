@@ -11,19 +11,10 @@ namespace {
 using Steps = std::vector<std::pair<std::string, std::string>>;
 using Entries = std::vector<std::pair<std::string, int32_t>>;
 
-const std::string EditPrompt = "Enter Ln# of Record to Edit  or Press Enter to Continue or Press Escape :";
-const std::string DeletePrompt = "Enter Ln# of Record to Delete  or Press Enter to Continue or Press Escape :";
-const std::string StartPrompt = " Press Enter to Browse from begining :";
 const std::string KillConfirm = "Press (K) to Kill Record or Press Escape :";
 const std::string EditConfirm = "Press (E) to Edit or Press Escape :";
 const std::string AddSave = "Press (S)ave, (E)dit or Escape :";
 const std::string EditSave = " Press (S)ave Record, (E)dit Record or Escape :";
-
-Values Person(const std::string& name, const std::string& city, const std::string& interests = "") {
-  return {{name, ""}, {city, "555-0100"}, {interests}};
-}
-
-std::string Two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 // Waits for each prompt in turn and answers it.
 void Answer(CallerSession& s, const Steps& steps) {
@@ -31,18 +22,6 @@ void Answer(CallerSession& s, const Steps& steps) {
     ASSERT_TRUE(s.waitFor(prompt)) << prompt;
     s.type(keys);
   }
-}
-
-void Leave(CallerSession& s) {
-  ASSERT_TRUE(s.waitFor("Selection :"));
-  s.type("x");
-  EXPECT_EQ(s.waitForExit(), 0);
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
 }
 
 // The browse rows (line number, key) in a stretch of output.

@@ -8,31 +8,8 @@
 namespace fenk::type2test {
 namespace {
 
-const std::string PagePrompt = " Press Enter to Continue or Press Escape :";
-const std::string EnterPrompt = " Press Enter to Continue :";
 const std::string ViewPrompt = "Enter Ln# of Record to View  or Press Enter to Continue or Press Escape :";
 const std::string Bar = "\xB3";  // │ in front of every line of a shown record
-
-Values Person(const std::string& name, const std::string& city, const std::string& interests = "",
-              const std::string& handle = "", const std::string& phone = "555-0100") {
-  return {{name, handle}, {city, phone}, {interests}};
-}
-
-std::string Two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
-std::string Pad(std::string text, size_t width) {
-  text.resize(std::max(text.size(), width), ' ');
-  return text;
-}
-
-// Output from the mark up to now.
-std::string Since(CallerSession& s, size_t mark) { return s.rawReceived().substr(mark); }
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
 
 // The names of the records shown in full in a stretch of output, in order.
 std::vector<std::string> ShownNames(const std::string& output) {
@@ -122,12 +99,7 @@ TEST(Type2Menus, AReaderGoesStraightToTheDisplayMenuAndQuitsToTheMainMenu) {
   s.type("3");  // no third key: ignored
   s.type("p");
   ASSERT_TRUE(s.waitFor("[OFF] Press (Escape) to Halt"));
-  ASSERT_TRUE(s.waitFor("Selection :"));
-  s.type("q");
-  ASSERT_TRUE(s.waitFor("M A I N    M E N U"));
-  ASSERT_TRUE(s.waitFor("Selection:"));
-  s.type("x");
-  EXPECT_EQ(s.waitForExit(), 0);
+  QuitAndLeave(s);
 }
 
 TEST(Type2Menus, AWriterMovesBetweenTheOptionsAndDisplayMenus) {
@@ -143,21 +115,14 @@ TEST(Type2Menus, AWriterMovesBetweenTheOptionsAndDisplayMenus) {
   ASSERT_TRUE(s.waitFor("Display Selection Menu"));
   ASSERT_TRUE(s.waitFor("Q    Quit to Options Menu"));
   ASSERT_TRUE(s.waitFor("Selection :"));
-  s.type("1");  // a listing, then the display menu again
-  ASSERT_TRUE(s.waitFor("Begining :"));
-  s.type("\r");
+  ASSERT_TRUE(StartListing(s, "1"));  // a listing, then the display menu again
   ASSERT_TRUE(s.waitFor(EnterPrompt));
   s.type("\r");
   ASSERT_TRUE(s.waitFor("Display Selection Menu"));
   ASSERT_TRUE(s.waitFor("Selection :"));
   s.type("q");
   ASSERT_TRUE(s.waitFor("Options Menu"));
-  ASSERT_TRUE(s.waitFor("Selection :"));
-  s.type("q");
-  ASSERT_TRUE(s.waitFor("M A I N    M E N U"));
-  ASSERT_TRUE(s.waitFor("Selection:"));
-  s.type("x");
-  EXPECT_EQ(s.waitForExit(), 0);
+  QuitAndLeave(s);
 }
 
 // ---- Listings ----------------------------------------------------------------
@@ -168,9 +133,7 @@ TEST(Type2Listing, ThreeLineRecordsComeFiveToAPageInKeyOrder) {
   CallerSession s(CallerOptions(home, "RITA", "READER", 10));
   ASSERT_TRUE(s.waitFor("Selection :"));
   size_t mark = s.rawReceived().size();
-  s.type("1");
-  ASSERT_TRUE(s.waitFor("Begining :"));
-  s.type("\r");
+  ASSERT_TRUE(StartListing(s, "1"));
   ASSERT_TRUE(s.waitFor(PagePrompt));
   std::string page = Since(s, mark);
   EXPECT_EQ(ShownNames(page), (std::vector<std::string>{"Person 01", "Person 02", "Person 03", "Person 04",
@@ -186,9 +149,7 @@ TEST(Type2Listing, ThreeLineRecordsComeFiveToAPageInKeyOrder) {
   // By the second key, from a starting place, to the end of the index.
   ASSERT_TRUE(s.waitFor("Selection :"));
   mark = s.rawReceived().size();
-  s.type("2");
-  ASSERT_TRUE(s.waitFor("Begining :"));
-  s.type("city 04\r");
+  ASSERT_TRUE(StartListing(s, "2", "city 04"));
   ASSERT_TRUE(s.waitFor(EnterPrompt));
   EXPECT_EQ(ShownNames(Since(s, mark)),
             (std::vector<std::string>{"Person 04", "Person 03", "Person 02", "Person 01"}));
@@ -197,9 +158,7 @@ TEST(Type2Listing, ThreeLineRecordsComeFiveToAPageInKeyOrder) {
   // Escape at the page prompt stops the listing without a closing prompt.
   ASSERT_TRUE(s.waitFor("Selection :"));
   mark = s.rawReceived().size();
-  s.type("1");
-  ASSERT_TRUE(s.waitFor("Begining :"));
-  s.type("\r");
+  ASSERT_TRUE(StartListing(s, "1"));
   ASSERT_TRUE(s.waitFor(PagePrompt));
   s.type(Esc);
   ASSERT_TRUE(s.waitFor("Selection :"));
@@ -218,23 +177,17 @@ TEST(Type2Listing, EmptyDatabaseAndAStartingPlaceBeyondTheLastKey) {
       ASSERT_TRUE(s.waitFor("This Data Base is Empty\r\n" + EnterPrompt)) << key;
       s.type("\r");
     }
-    ASSERT_TRUE(s.waitFor("Selection :"));
-    s.type("x");
-    EXPECT_EQ(s.waitForExit(), 0);
+    Leave(s);
   }
   home.Add(Person("Ann Able", "Springfield"));
   CallerSession s(CallerOptions(home, "RITA", "READER", 10));
   ASSERT_TRUE(s.waitFor("Selection :"));
-  s.type("2");
-  ASSERT_TRUE(s.waitFor("Begining :"));
-  s.type("zzz\r");
+  ASSERT_TRUE(StartListing(s, "2", "zzz"));
   ASSERT_TRUE(s.waitFor("Key out of Range \r\n" + EnterPrompt));
   s.type("\r");
   ASSERT_TRUE(s.waitFor("Selection :"));
   size_t mark = s.rawReceived().size();
-  s.type("b");
-  ASSERT_TRUE(s.waitFor("Begining :"));
-  s.type("zzz\r");
+  ASSERT_TRUE(StartListing(s, "b", "zzz"));
   ASSERT_TRUE(s.waitFor("Key out of Range \r\n"));
   ASSERT_TRUE(s.waitFor("Selection :"));
   EXPECT_EQ(Since(s, mark).find(EnterPrompt), std::string::npos);  // the browse has no closing prompt
@@ -260,9 +213,7 @@ TEST(Type2Listing, ARecordShowsItsLabelsAtTheirColumns) {
   CallerSession s(CallerOptions(home, "RITA", "READER", 10));
   ASSERT_TRUE(s.waitFor("Selection :"));
   size_t mark = s.rawReceived().size();
-  s.type("1");
-  ASSERT_TRUE(s.waitFor("Begining :"));
-  s.type("\r");
+  ASSERT_TRUE(StartListing(s, "1"));
   ASSERT_TRUE(s.waitFor(EnterPrompt));
   std::string out = Since(s, mark);
   EXPECT_NE(out.find("\r\n\r\n" + Bar + "Name: Ann Able" + std::string(34 - 8 - 4, ' ') + "Handle: Annie\r\n" + Bar +
@@ -275,9 +226,7 @@ TEST(Type2Listing, ARecordShowsItsLabelsAtTheirColumns) {
             std::string::npos)
       << out;
   s.type("\r");
-  ASSERT_TRUE(s.waitFor("Selection :"));
-  s.type("x");
-  EXPECT_EQ(s.waitForExit(), 0);
+  Leave(s);
 }
 
 // Line records numbered past 32767: NextLine is followed as the 32-bit number
@@ -299,17 +248,13 @@ TEST(Type2Listing, RecordsPastLineRecord32767ShowAllTheirLines) {
   CallerSession s(CallerOptions(home, "RITA", "READER", 10));
   ASSERT_TRUE(s.waitFor("Selection :"));
   size_t mark = s.rawReceived().size();
-  s.type("1");
-  ASSERT_TRUE(s.waitFor("Begining :"));
-  s.type("\r");
+  ASSERT_TRUE(StartListing(s, "1"));
   ASSERT_TRUE(s.waitFor(EnterPrompt));
   EXPECT_NE(Since(s, mark).find(Bar + "Name: Ann Able\r\n" + Bar + "City: Springfield" + std::string(19, ' ') +
                                 "Phone: 555-0100\r\n" + Bar + "Interests: Chess\r\n"),
             std::string::npos);
   s.type("\r");
-  ASSERT_TRUE(s.waitFor("Selection :"));
-  s.type("x");
-  EXPECT_EQ(s.waitForExit(), 0);
+  Leave(s);
 }
 
 // ---- Search ------------------------------------------------------------------
@@ -347,9 +292,7 @@ TEST(Type2Search, EveryLineIsSearchedAndARecordShownOnce) {
     EXPECT_EQ(out.find("Your String was not found") != std::string::npos, c.shown.empty());
     s.type("\r");
   }
-  ASSERT_TRUE(s.waitFor("Selection :"));
-  s.type("x");
-  EXPECT_EQ(s.waitForExit(), 0);
+  Leave(s);
 }
 
 TEST(Type2Search, TheCounterCountsLinesExamined) {
@@ -370,9 +313,7 @@ TEST(Type2Search, TheCounterCountsLinesExamined) {
   ASSERT_TRUE(s.waitFor(EnterPrompt));
   EXPECT_EQ(Count(s.rawReceived(), "Records Searched"), 1);
   s.type("\r");
-  ASSERT_TRUE(s.waitFor("Selection :"));
-  s.type("x");
-  EXPECT_EQ(s.waitForExit(), 0);
+  Leave(s);
 }
 
 // ---- Browse ------------------------------------------------------------------
@@ -385,9 +326,7 @@ TEST(Type2Browse, PagesOf21NumberedRowsWithViewAndRepeat) {
   CallerSession s(CallerOptions(home, "RITA", "READER", 10));
   ASSERT_TRUE(s.waitFor("Selection :"));
   size_t mark = s.rawReceived().size();
-  s.type("b");
-  ASSERT_TRUE(s.waitFor("Begining :"));
-  s.type("\r");
+  ASSERT_TRUE(StartListing(s, "b"));
   ASSERT_TRUE(s.waitFor(ViewPrompt));
   std::vector<std::string> lines = Lines(Since(s, mark));
   auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Ln#", 0) == 0; });
@@ -427,9 +366,7 @@ TEST(Type2Browse, PagesOf21NumberedRowsWithViewAndRepeat) {
   ASSERT_TRUE(s.waitFor(ViewPrompt));
   EXPECT_TRUE(ShownNames(Since(s, mark)).empty());
   s.type(Esc);
-  ASSERT_TRUE(s.waitFor("Selection :"));
-  s.type("x");
-  EXPECT_EQ(s.waitForExit(), 0);
+  Leave(s);
 }
 
 // Equal keys are kept in record order; a page full of them still leads to
@@ -441,9 +378,7 @@ TEST(Type2Browse, PagesOfEqualKeysMoveOnAndRepeatExactly) {
   home.AddAll(records);
   CallerSession s(CallerOptions(home, "RITA", "READER", 10));
   ASSERT_TRUE(s.waitFor("Selection :"));
-  s.type("b");
-  ASSERT_TRUE(s.waitFor("Begining :"));
-  s.type("\r");
+  ASSERT_TRUE(StartListing(s, "b"));
   ASSERT_TRUE(s.waitFor(ViewPrompt));
   const std::string page2Top = "1    " + Pad("Smith", 22 + 14) + "City 22";
   size_t mark = s.rawReceived().size();
@@ -469,9 +404,7 @@ TEST(Type2Browse, PagesOfEqualKeysMoveOnAndRepeatExactly) {
   EXPECT_EQ(BrowseRows(page).size(), 8u);
   EXPECT_NE(page.find("1    " + Pad("Smith", 22 + 14) + "City 43"), std::string::npos) << page;
   s.type(Esc);
-  ASSERT_TRUE(s.waitFor("Selection :"));
-  s.type("x");
-  EXPECT_EQ(s.waitForExit(), 0);
+  Leave(s);
 }
 
 TEST(Type2Browse, WithPauseOffEveryRowComesOnceUnderOneHeader) {
@@ -484,9 +417,7 @@ TEST(Type2Browse, WithPauseOffEveryRowComesOnceUnderOneHeader) {
   s.type("p");
   ASSERT_TRUE(s.waitFor("Selection :"));
   size_t mark = s.rawReceived().size();
-  s.type("b");
-  ASSERT_TRUE(s.waitFor("Begining :"));
-  s.type("\r");
+  ASSERT_TRUE(StartListing(s, "b"));
   ASSERT_TRUE(s.waitFor("Selection :"));
   std::string out = Since(s, mark);
   EXPECT_EQ(Count(out, "     Name "), 1);
@@ -537,9 +468,7 @@ TEST(Type2Browse, ColumnsPastTheEdgeAreCutOrLeftOut) {
     CallerSession s(CallerOptions(home, "RITA", "READER", 10));
     ASSERT_TRUE(s.waitFor("Selection :"));
     size_t mark = s.rawReceived().size();
-    s.type("b");
-    ASSERT_TRUE(s.waitFor("Begining :"));
-    s.type("\r");
+    ASSERT_TRUE(StartListing(s, "b"));
     ASSERT_TRUE(s.waitFor(ViewPrompt));
     std::vector<std::string> lines = Lines(Since(s, mark));
     auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Ln#", 0) == 0; });
@@ -548,9 +477,7 @@ TEST(Type2Browse, ColumnsPastTheEdgeAreCutOrLeftOut) {
     EXPECT_EQ(*(header + 1), c.row);
     EXPECT_LE(header->size(), 80u);
     s.type(Esc);
-    ASSERT_TRUE(s.waitFor("Selection :"));
-    s.type("x");
-    EXPECT_EQ(s.waitForExit(), 0);
+    Leave(s);
   }
 }
 

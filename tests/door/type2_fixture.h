@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "door/caller_output.h"
 #include "door/database_files.h"
 #include "door/setup_files.h"
 #include "store/checker.h"
@@ -31,11 +32,37 @@ using test::CallerSession;
 using test::DropFile;
 using test::SessionOptions;
 
-inline const std::string Esc = "\x1b";
+using test::Count;
+using test::EnterPrompt;
+using test::Esc;
+using test::Leave;
+using test::Lines;
+using test::Pad;
+using test::PagePrompt;
+using test::QuitAndLeave;
+using test::Since;
+using test::StartListing;
+using test::TrimRight;
+using test::Visible;
+
 inline const std::string Sep = "\xBA";  // ends every value in a line text
+
+// The prompts of the pick lists that choose a record to edit or kill.
+inline const std::string EditPrompt = "Enter Ln# of Record to Edit  or Press Enter to Continue or Press Escape :";
+inline const std::string DeletePrompt = "Enter Ln# of Record to Delete  or Press Enter to Continue or Press Escape :";
+inline const std::string StartPrompt = " Press Enter to Browse from begining :";
 
 // Values of a record: [i][j] is field j + 1 of line i + 1.
 using Values = std::vector<std::vector<std::string>>;
+
+// A record of the people directory below.
+inline Values Person(const std::string& name, const std::string& city, const std::string& interests = "",
+                     const std::string& handle = "", const std::string& phone = "555-0100") {
+  return {{name, handle}, {city, phone}, {interests}};
+}
+
+// Two digits, so that numbered names sort in number order.
+inline std::string Two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 // The people directory used by most tests: three lines, keys Name (line 1)
 // and City (line 2), a required phone, optional handle and interests.
@@ -206,33 +233,6 @@ inline SessionOptions LocalOptions(const Type2Home& home, bool startInDatabase =
   if (startInDatabase) o.args = {home.name() + ".2"};
   o.dropFile.reset();
   return o;
-}
-
-// What a line of output shows once the prompt wipes (backspaces written over
-// a prompt) are done with.
-inline std::string Visible(const std::string& line) {
-  size_t last = line.rfind('\b');
-  std::string text = last == std::string::npos ? line : line.substr(last + 1);
-  size_t ff = text.rfind('\f');
-  return ff == std::string::npos ? text : text.substr(ff + 1);
-}
-
-// The lines of a stretch of output, as shown.
-inline std::vector<std::string> Lines(const std::string& output) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (true) {
-    size_t end = output.find("\r\n", start);
-    lines.push_back(Visible(output.substr(start, end == std::string::npos ? std::string::npos : end - start)));
-    if (end == std::string::npos) break;
-    start = end + 2;
-  }
-  return lines;
-}
-
-inline std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
 }
 
 // Local sessions: the local screen, once it shows text (the door answers

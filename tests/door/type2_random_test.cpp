@@ -11,10 +11,6 @@
 namespace fenk::type2test {
 namespace {
 
-const std::string EditPrompt = "Enter Ln# of Record to Edit  or Press Enter to Continue or Press Escape :";
-const std::string DeletePrompt = "Enter Ln# of Record to Delete  or Press Enter to Continue or Press Escape :";
-const std::string StartPrompt = " Press Enter to Browse from begining :";
-
 struct Actor {
   std::string first, last;
   int level;
