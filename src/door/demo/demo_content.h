@@ -1,7 +1,7 @@
-// The demo home directory: a title, the main help file and sample databases
-// (a phone list and a BBS list of one-line records imported from text files,
-// a member directory of two-line records), written with the door's own
-// record formats and store.
+// The demo home directory: a title, help files and sample databases (a phone
+// list, a BBS list and a long file list of one-line records imported from
+// text files; a member directory of two-line records and a swap shop of
+// three-line ones), written with the door's own record formats and store.
 #pragma once
 #include <string>
 
