@@ -47,6 +47,20 @@ void LoadSetupsOfType(const char* pattern, std::array<Setup, Slots>& slots, uint
   }
 }
 
+// Upper-cases the names of one type's setups (they stay so) and gives the
+// slot, 1-based, of the last one named StartDatabase; 0 when none is.
+template <typename Setup, size_t Slots>
+uint8_t SlotNamedStart(std::array<Setup, Slots>& slots, uint8_t count) {
+  uint8_t slot = 0;
+  for (int i = 0; i < count; ++i) {
+    std::string name = slots[i].DbName;
+    UpperCaseText(name);
+    slots[i].DbName = name;
+    if (name == StartDatabase) slot = static_cast<uint8_t>(i + 1);
+  }
+  return slot;
+}
+
 // A database is selected when DbType names a type and DbNumber a slot in use.
 bool DatabaseSelected() {
   switch (DbType) {
@@ -126,19 +140,9 @@ void EvaluateDatabaseArgument(const std::string& argument) {
   }
   DbNumber = 0;
   if (type == '1') {
-    for (int i = 0; i < Type1Count; ++i) {
-      std::string name = Type1Setups[i].DbName;
-      UpperCaseText(name);
-      Type1Setups[i].DbName = name;
-      if (name == StartDatabase) DbNumber = static_cast<uint8_t>(i + 1);
-    }
+    DbNumber = SlotNamedStart(Type1Setups, Type1Count);
   } else if (type == '2') {
-    for (int i = 0; i < Type2Count; ++i) {
-      std::string name = Type2Setups[i].DbName;
-      UpperCaseText(name);
-      Type2Setups[i].DbName = name;
-      if (name == StartDatabase) DbNumber = static_cast<uint8_t>(i + 1);
-    }
+    DbNumber = SlotNamedStart(Type2Setups, Type2Count);
   } else if (type == '3') {
     for (int i = 0; i < Type3Count; ++i) {
       std::string name = Type3ShortName(Type3Setups[i].DbfPath);
