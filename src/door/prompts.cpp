@@ -61,6 +61,16 @@ void PressEnter() {
   WriteNewLine();
 }
 
+void InputStartingPlace() {
+  WriteLineGreen(" Input a Starting Place ");
+  WriteGreen(" Or Press Enter to Display from the Begining :");
+  InputText(CurrentKey, 15);
+  WriteNewLine();
+  WriteNewLine();
+  WriteNewLine();
+  UpperCaseText(CurrentKey);
+}
+
 void PressEnterOrEscape() {
   if (CounterShown) EraseCounter();
   LinesShown = 0;

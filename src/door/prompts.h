@@ -20,6 +20,9 @@ void PressEnter();
 void PressEnterOrEscape();
 // Half a second that Escape can break (sets StopListing). LinesShown := 0.
 void PagePause();
+// The starting place of a Type 1 or Type 2 key listing: up to 15 characters
+// into CurrentKey, upper-cased; empty for the beginning.
+void InputStartingPlace();
 // Waits half a second, then shows (over the previous one) "<count> Records Searched".
 void ShowSearchCount(int32_t count);
 // Removes the counter.

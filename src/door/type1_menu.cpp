@@ -14,7 +14,6 @@ namespace fenk {
 namespace {
 
 constexpr int SearchInputLength = 20;
-constexpr int StartingPlaceLength = 15;
 constexpr int32_t CounterStep = 500;
 
 // The files of the database being worked on; open only during one action.
@@ -82,13 +81,7 @@ void ListType1(int k) {
   LastShownRecord = 0;
   StopListing = false;
 
-  WriteLineGreen(" Input a Starting Place ");
-  WriteGreen(" Or Press Enter to Display from the Begining :");
-  InputText(CurrentKey, StartingPlaceLength);
-  WriteNewLine();
-  WriteNewLine();
-  WriteNewLine();
-  UpperCaseText(CurrentKey);
+  InputStartingPlace();
 
   StoreIndex& index = OpenDb.keys[k - 1];
   int32_t number = 0;

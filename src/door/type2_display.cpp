@@ -98,16 +98,6 @@ void ShowBrowseHeader() {
 
 // ---- Listings ------------------------------------------------------------------
 
-void AskStartingPlace() {
-  WriteLineGreen(" Input a Starting Place ");
-  WriteGreen(" Or Press Enter to Display from the Begining :");
-  InputText(CurrentKey, 15);
-  WriteNewLine();
-  WriteNewLine();
-  WriteNewLine();
-  UpperCaseText(CurrentKey);
-}
-
 // Positions index k on the starting place, or on its first entry.
 void StartAt(int k, int32_t& r) {
   if (k < 1 || k > Type2KeyCount) {
@@ -131,7 +121,7 @@ void KeyListing(int k) {
   CurrentKey.clear();
   LastShownRecord = 0;
   StopListing = false;
-  AskStartingPlace();
+  InputStartingPlace();
   int32_t r = 0;
   StartAt(k, r);
   if (!StoreOk) {
@@ -214,7 +204,7 @@ void Browse() {
   CurrentKey.clear();
   LastShownRecord = 0;
   StopListing = false;
-  AskStartingPlace();
+  InputStartingPlace();
   int32_t r = 0;
   StartAt(1, r);
   PageStartKey = CurrentKey;

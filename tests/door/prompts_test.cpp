@@ -133,6 +133,21 @@ TEST_F(PromptTest, CheckNumericTextFormatsAndFits) {
   EXPECT_NE(ScreenText().find("Bad Numeric Input, Reinput"), std::string::npos);
 }
 
+TEST_F(PromptTest, StartingPlaceIsUpperCasedAndCutTo15) {
+  const struct {
+    std::string keys, key;
+  } cases[] = {{"smith, j\r", "SMITH, J"}, {"\r", ""}, {"abcdefghijklmnopqr\r", "ABCDEFGHIJKLMNO"}};
+  for (const auto& c : cases) {
+    CurrentKey = "old";
+    TypeAhead = c.keys;
+    InputStartingPlace();
+    EXPECT_EQ(CurrentKey, c.key) << c.keys;
+    EXPECT_EQ(TypeAhead, "") << c.keys;
+  }
+  EXPECT_NE(ScreenText().find(" Input a Starting Place "), std::string::npos);
+  EXPECT_NE(ScreenText().find(" Or Press Enter to Display from the Begining :"), std::string::npos);
+}
+
 TEST_F(PromptTest, PressEnterOrEscapeSetsStopListingOnEscapeOnly) {
   TypeAhead = "\r";
   LinesShown = 21;
