@@ -242,11 +242,12 @@ bool IdleWait(const std::vector<int>& fds) {
   if (harnessDriven) polled.push_back(pollfd{s.controlFd, POLLIN, 0});
 
   const int timeout = s.isVirtual && !harnessDriven ? 0 : RealIdleMs;
-  int r;
-  do {
-    r = polled.empty() ? 0 : poll(polled.data(), polled.size(), timeout);
-  } while (r < 0 && errno == EINTR);
-  if (polled.empty() && !s.isVirtual) std::this_thread::sleep_for(std::chrono::milliseconds(RealIdleMs));
+  // A signal ends the wait at once (EINTR), so that the program can act on it.
+  const int r = polled.empty() ? 0 : poll(polled.data(), polled.size(), timeout);
+  if (polled.empty() && !s.isVirtual) {
+    timespec pause{0, RealIdleMs * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
 
   bool ready = false;
   if (r > 0)

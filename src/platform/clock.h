@@ -51,7 +51,8 @@ void SleepMs(int64_t ms);
 
 // Waits until one of the descriptors is readable, for at most about 50 ms
 // (real clock), or, under the virtual clock, as described above. Returns true
-// when a descriptor became readable. Negative descriptors are ignored.
+// when a descriptor became readable. Negative descriptors are ignored. A
+// signal ends the wait early.
 bool IdleWait(const std::vector<int>& fds);
 
 // Sets (or, with -1, drops) the virtual clock's control descriptor, as

@@ -69,6 +69,7 @@ struct Console {
   int termRows = scr::Rows, termCols = scr::Columns;
   std::deque<uint8_t> raw;  // terminal bytes not yet decoded
   std::deque<int> keys;     // decoded BIOS key codes
+  bool keysFromPipe = false;  // keys from a pipe or socket, not a terminal
   bool exitHooked = false;
 };
 
@@ -254,11 +255,7 @@ void ReadKeyboard(int timeoutMs) {
   Console& c = C();
   if (c.inFd < 0) return;
   pollfd p{c.inFd, POLLIN, 0};
-  int r;
-  do {
-    r = poll(&p, 1, timeoutMs);
-  } while (r < 0 && errno == EINTR);
-  if (r <= 0) return;
+  if (poll(&p, 1, timeoutMs) <= 0) return;  // a signal (EINTR) ends the wait too
   uint8_t buf[256];
   ssize_t n;
   do {
@@ -379,6 +376,7 @@ void Attach(int inFd, int outFd, int ownedFd) {
   c.shadowValid = false;
   c.bellsRung = scr::BellCount();
   c.raw.clear();
+  c.keysFromPipe = inFd >= 0 && !isatty(inFd);
   SetRawMode();
   if (!c.exitHooked) {
     c.exitHooked = true;
@@ -462,10 +460,17 @@ bool ConsoleKeyWaiting() {
   if (!c.keys.empty()) return true;
   ReadKeyboard(0);
   if (!Decode(false) && c.keys.empty()) {
-    // The start of a sequence: give the terminal a moment to send the rest.
-    ReadKeyboard(EscapeWaitMs);
-    Decode(c.inFd < 0);
-    if (!c.raw.empty() && c.keys.empty()) Decode(true);
+    if (c.keysFromPipe) {
+      // A pipe holds whole key sequences as they were written: an ESC that
+      // nothing follows now is the Esc key, without a wait on real time.
+      ReadKeyboard(0);
+      Decode(true);
+    } else {
+      // The start of a sequence: give the terminal a moment to send the rest.
+      ReadKeyboard(EscapeWaitMs);
+      Decode(c.inFd < 0);
+      if (!c.raw.empty() && c.keys.empty()) Decode(true);
+    }
   }
   return !c.keys.empty();
 }

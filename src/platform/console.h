@@ -16,8 +16,9 @@
 // decoded: ESC followed by a letter or digit is that Alt key (ESC h is Alt-H,
 // 0 then 35), arrows, Home/End, PgUp/PgDn, Ins/Del and F1-F12 give their
 // scan codes, DEL (127) is Backspace (8), and an ESC with nothing after it
-// within a moment is the Esc key (27). UTF-8 characters that code page 437
-// holds arrive as their code page 437 byte.
+// within a moment is the Esc key (27); from a pipe, an ESC with nothing
+// written after it yet is the Esc key at once. UTF-8 characters that code
+// page 437 holds arrive as their code page 437 byte.
 //
 // For tests and end-to-end harnesses, keys can be typed without a terminal:
 //   ConsoleInjectKeys(bytes)  queues terminal bytes, decoded as above;

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/screen.h"
 #include "terminal/line_endpoint.h"
 #include "terminal/serial_layers.h"
-#include "terminal/utilities.h"
 
 namespace fenk::fossil {
 namespace {
@@ -75,7 +75,8 @@ uint16_t Int14(uint8_t ah, uint8_t al, uint16_t dx) {
       for (;;) {
         if (p && LineDataReady(p->line)) return LineReadByte(p->line);
         if (!p || !LineCarrier(p->line)) return StatusTimeout;  // would wait forever
-        WaitForPort(dx);
+        platform::ConsoleRefresh();
+        platform::IdleWait({LineInputDescriptor(p->line)});
       }
     case FnStatus:
       return Status(p);
@@ -92,11 +93,15 @@ uint16_t Int14(uint8_t ah, uint8_t al, uint16_t dx) {
 }
 
 void WaitForPort(uint16_t dx) {
+  platform::ConsoleRefresh();
   if (dx < 4 && D().ports[dx].open) {
     LineEndpoint& line = D().ports[dx].line;
     if (!LineOutputEmpty(line) && LineWaitWritable(line, 20)) return;
   }
-  ReleaseTimeSlice();
+  // Only output ends this wait. Neither caller input that the door has not
+  // read yet nor a sysop's key is watched: either would end it at once, every
+  // time round.
+  platform::IdleWait({});
 }
 
 int PortDescriptor(uint16_t dx) {

@@ -29,7 +29,7 @@ uint16_t Int14(uint8_t ah, uint8_t al, uint16_t dx);
 // function, nothing is counted as a call.
 int PortDescriptor(uint16_t dx);
 
-// Waits a moment for port DX to take more output or to receive something.
+// Waits a moment for port DX to take more output.
 void WaitForPort(uint16_t dx);
 
 // Calls seen so far and the DX of the last one (tests).

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "terminal/stop_signal.h"
+
 namespace fenk {
 namespace {
 
@@ -177,9 +179,9 @@ bool OpenLine(const std::string& setting, LineEndpoint& line, std::string& error
   CloseLine(line);
   line = LineEndpoint{};
   // A gone caller shows as EPIPE or end of file, not as a signal that would
-  // end the door before it could close down in order.
+  // end the door before it could close down in order. (SIGHUP is caught for
+  // the session instead: stop_signal.h.)
   std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGHUP, SIG_IGN);
   if (setting.empty() || setting == "stdio") {
     line.kind = EndpointKind::Stdio;
     line.inFd = 0;
@@ -297,15 +299,14 @@ size_t LineUnsent(LineEndpoint& line) {
 bool LineWaitWritable(LineEndpoint& line, int ms) {
   if (line.outFd < 0 || line.hungUp || line.writeFailed) return false;
   pollfd p[2] = {{line.outFd, POLLOUT, 0}, {line.inFd, POLLIN, 0}};
-  int r;
-  do {
-    r = poll(p, line.inFd >= 0 && line.inFd != line.outFd ? 2 : 1, ms);
-  } while (r < 0 && errno == EINTR);
+  // A signal ends the wait (EINTR): it may be the one that ends the session.
+  const int r = poll(p, line.inFd >= 0 && line.inFd != line.outFd ? 2 : 1, ms);
   return r > 0 && (p[0].revents & POLLOUT);
 }
 
 bool LineCarrier(LineEndpoint& line) {
   if (line.kind == EndpointKind::None) return false;
+  if (StopSignalled()) return false;  // the session is told to end: as if the caller had gone
   if (line.hungUp || line.writeFailed) return false;
   if (line.modemLines) {
     int bits = 0;

@@ -75,7 +75,8 @@ size_t LineUnsent(LineEndpoint& line);
 // input; true when the line became writable.
 bool LineWaitWritable(LineEndpoint& line, int ms);
 
-// Modem lines.
+// Modem lines. The carrier also reads as gone once a stop signal has come
+// (stop_signal.h).
 bool LineCarrier(LineEndpoint& line);
 bool LineClearToSend(LineEndpoint& line);
 void LineSetDtr(LineEndpoint& line, bool on);

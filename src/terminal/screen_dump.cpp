@@ -20,8 +20,26 @@ std::string dumpPath;
 int syncFd = -1;
 bool initialised = false;
 
+int requestsPending = 0;
+
+// Reads what the harness has sent; false when it has gone.
+bool ReadRequests() {
+  for (;;) {
+    pollfd p{syncFd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return true;
+    char request[64];
+    const ssize_t n = read(syncFd, request, sizeof request);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    requestsPending += static_cast<int>(n);
+  }
+}
+
 void DumpAtExit() {
   if (!dumpPath.empty()) WriteScreenDump(dumpPath);
+  // A request left unread would make the harness's end of the socket fail
+  // with a reset instead of seeing the program end.
+  if (syncFd >= 0) ReadRequests();
 }
 
 void Hex(std::string& out, unsigned value) {
@@ -43,22 +61,25 @@ void InitScreenDump() {
   }
 }
 
-void ServiceScreenDumpRequests() {
-  if (syncFd < 0) return;
-  for (;;) {
-    pollfd p{syncFd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return;
-    char request[64];
-    const ssize_t n = read(syncFd, request, sizeof request);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      syncFd = -1;  // the harness has gone
-      return;
-    }
-    if (!dumpPath.empty()) WriteScreenDump(dumpPath);
-    const char ack = 'k';
-    if (send(syncFd, &ack, 1, MSG_NOSIGNAL) < 0 && write(syncFd, &ack, 1) < 0) syncFd = -1;
+bool ScreenDumpRequested() {
+  if (syncFd < 0) return false;
+  if (!ReadRequests()) {
+    syncFd = -1;  // the harness has gone
+    requestsPending = 0;
   }
+  return requestsPending > 0;
+}
+
+void AnswerScreenDumpRequests() {
+  if (syncFd < 0 || requestsPending == 0) return;
+  requestsPending = 0;
+  if (!dumpPath.empty()) WriteScreenDump(dumpPath);
+  const char ack = 'k';
+  if (send(syncFd, &ack, 1, MSG_NOSIGNAL) < 0 && write(syncFd, &ack, 1) < 0) syncFd = -1;
+}
+
+void ServiceScreenDumpRequests() {
+  if (ScreenDumpRequested()) AnswerScreenDumpRequests();
 }
 
 std::string ScreenDumpText() {

@@ -14,7 +14,12 @@
 namespace fenk {
 
 void InitScreenDump();        // reads the settings once; registers the exit dump
-void ServiceScreenDumpRequests();  // called where the door waits for input
+// Reads the harness's requests; true while one waits for its answer. The
+// terminal answers only when no key is waiting either, so that a harness that
+// types and then asks finds the door past those keys.
+bool ScreenDumpRequested();
+void AnswerScreenDumpRequests();  // one "k" for all the requests read
+void ServiceScreenDumpRequests();  // both at once
 bool WriteScreenDump(const std::string& path);
 std::string ScreenDumpText();
 

@@ -3,6 +3,7 @@
 
 #include "platform/console.h"
 #include "terminal/serial_layers.h"
+#include "terminal/stop_signal.h"
 #include "terminal/terminal.h"
 #include "terminal/utilities.h"
 
@@ -24,6 +25,7 @@ void OpenComPort(int port) {
   Fossil() ? fossil::OpenComPort(port) : uart::OpenComPort(port);
   const int callerFd = LocalMode ? -1 : CallerLineDescriptor();
   SetIdleDescriptors(callerFd, -1);
+  CatchStopSignals(!LocalMode);
   if (ConsoleFollowsPort) platform::ConsoleOpen(LocalMode, callerFd);
 }
 

@@ -5,7 +5,9 @@
 
 #include "platform/clock.h"
 #include "platform/screen.h"
+#include "terminal/local_console.h"
 #include "terminal/serial_layers.h"
+#include "terminal/session.h"
 #include "terminal/terminal.h"
 #include "terminal/utilities.h"
 
@@ -88,11 +90,40 @@ void Service() {
 }
 
 // Gives the line a moment: a line whose kernel buffer is full is waited on
-// directly, anything else (XOFF, CTS off) through the time slice.
+// directly, anything else through the time slice.
 void WaitForLine() {
   LineEndpoint* line = AttachedLine(driverState.portNumber);
   if (line && !LineOutputEmpty(*line) && LineWaitWritable(*line, 20)) return;
   ReleaseTimeSlice();
+}
+
+// The caller holds the output: XOFF, or CTS off. Nothing goes out until the
+// caller lets it.
+bool OutputHeld() { return driverState.paused || !(Reg(RegModemStatus) & MsrCts); }
+
+// Waits a moment while the output is held. Only the caller can end the hold,
+// so only the line is watched: a sysop's key waiting on the keyboard would
+// end every wait at once (it is taken at the next line end anyway).
+void WaitWhileHeld() {
+  RefreshLocalScreen();
+  platform::IdleWait({LineDescriptor()});
+}
+
+// One wait for queued output to move on. False when it will not: the caller
+// has gone, or holds the output past the time limit (what is queued is
+// dropped then, since it can never be sent).
+bool AwaitOutput() {
+  if (!DcdOn()) return false;
+  if (!OutputHeld()) {
+    WaitForLine();
+    return true;
+  }
+  if (TimeLimitEndsHeldOutput()) {
+    ClearTransmitQueue();
+    return false;
+  }
+  WaitWhileHeld();
+  return true;
 }
 
 void WaitWhileQueuedAbove(int limit, bool bounded) {
@@ -102,9 +133,8 @@ void WaitWhileQueuedAbove(int limit, bool bounded) {
     // Draining to nothing also waits for the line to pass on its last bytes.
     const bool lineDone = limit > 0 || (Reg(RegLineStatus) & LsrTransmitterEmpty);
     if (driverState.transmit.count <= limit && lineDone) return;
-    if (!DcdOn()) return;  // nobody left to send to
     if (bounded && platform::MonotonicMs() - start >= DrainLimitMs) return;
-    WaitForLine();
+    if (!AwaitOutput()) return;
   }
 }
 
@@ -205,8 +235,7 @@ void SendString(const std::string& text) {
     while (d.transmit.count >= QueueSize) {
       Service();
       if (d.transmit.count < QueueSize) break;
-      if (!DcdOn()) return;
-      WaitForLine();
+      if (!AwaitOutput()) return;
     }
     d.transmit.data[d.transmit.head] = static_cast<uint8_t>(ch);
     Advance(d.transmit.head);

@@ -62,6 +62,13 @@ std::string Number(unsigned value) { return std::to_string(value); }
 
 bool Fossil() { return CurrentSerialLayer() == SerialKind::Fossil; }
 
+int ElapsedMinutes() {
+  const int now = MinuteOfDay();
+  int elapsed = now - StartMinute;
+  if (now < StartMinute) elapsed += 1440;  // midnight passed
+  return elapsed;
+}
+
 }  // namespace
 
 void ReadDropFile() {
@@ -152,9 +159,7 @@ void RemoveStatusLine() {
 }
 
 void CheckTimeLimit() {
-  const int now = MinuteOfDay();
-  int elapsed = now - StartMinute;
-  if (now < StartMinute) elapsed += 1440;
+  const int elapsed = ElapsedMinutes();
   // A local session may run past its minutes; the count stops at 0.
   MinutesLeft = static_cast<uint16_t>(elapsed < MinutesAllowed ? MinutesAllowed - elapsed : 0);
   if (!LocalMode && elapsed >= MinutesAllowed) {
@@ -162,6 +167,18 @@ void CheckTimeLimit() {
     WriteLine("Time limit exceeded!");
     SessionOver = true;
   }
+}
+
+bool TimeLimitEndsHeldOutput() {
+  if (LocalMode || ElapsedMinutes() < MinutesAllowed) return false;
+  if (!SessionOver) {
+    SessionOver = true;
+    if (screen::WhereX() != 1) screen::WriteLn();
+    if (LocalColour) screen::TextColor(ColourRed);
+    screen::WriteLn("Time limit exceeded!");
+    RefreshLocalScreen();
+  }
+  return true;
 }
 
 }  // namespace fenk

@@ -23,5 +23,10 @@ void SetLocalSession();
 void ShowStatusLine();
 void RemoveStatusLine();
 void CheckTimeLimit();
+// While the caller holds the output (XOFF, CTS off): true when a remote
+// session's minutes are used up, as CheckTimeLimit counts them. The session
+// then ends with "Time limit exceeded!" on the local screen only, since
+// nothing more reaches the caller; the serial layer drops what it holds.
+bool TimeLimitEndsHeldOutput();
 
 }  // namespace fenk

@@ -14,6 +14,7 @@
 #include "terminal/serial.h"
 #include "terminal/serial_layers.h"
 #include "terminal/session.h"
+#include "terminal/stop_signal.h"
 #include "terminal/utilities.h"
 
 namespace fenk {
@@ -131,6 +132,8 @@ std::optional<char> TakeKey() {
   return std::nullopt;
 }
 
+bool KeyWaiting() { return !TypeAhead.empty() || LocalKeyWaiting() || (ToCaller() && RemoteCharReady()); }
+
 // The input loop shared by InputField and EditText.
 void ReadKeys(const std::string& allowed, std::string& result, int maxLength, const std::string* defaultText) {
   ResetInactivity();
@@ -140,7 +143,9 @@ void ReadKeys(const std::string& allowed, std::string& result, int maxLength, co
     const std::optional<char> key = TakeKey();
     if (SessionOver && !CarrierLost) return;  // Alt-H
     if (!key) {
-      ServiceScreenDumpRequests();
+      // A test harness that types and then asks for the screen must find the
+      // door past those keys: no answer while one is still waiting.
+      if (ScreenDumpRequested() && !KeyWaiting()) AnswerScreenDumpRequests();
       RefreshLocalScreen();
       ReleaseTimeSlice();
     }
@@ -344,7 +349,9 @@ bool PollKey(char& ch) {
 
 bool CarrierPresent() {
   if (CarrierLost) return false;
-  if (LocalMode || SerialCarrier()) return true;
+  // A stop signal ends a local session the same way (the line already reads
+  // as dropped in a remote one).
+  if (!StopSignalled() && (LocalMode || SerialCarrier())) return true;
   SessionOver = true;
   CarrierLost = true;
   screen::Write(Fossil() ? "Carrier lost!" : "\r\nCarrier lost!\r\n");

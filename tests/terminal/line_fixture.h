@@ -18,6 +18,7 @@
 #include "terminal/serial.h"
 #include "terminal/serial_layers.h"
 #include "terminal/session.h"
+#include "terminal/stop_signal.h"
 #include "terminal/terminal.h"
 
 namespace fenk::test {
@@ -64,6 +65,7 @@ class LineFixture : public ::testing::Test {
     }
     fossil::ResetDriver();
     SelectSerialLayer(SerialKind::Uart);
+    ReleaseStopSignals();  // the test program keeps its own signal handling
     if (peer >= 0) close(peer);
     if (doorSide >= 0) close(doorSide);
     unsetenv("FENK_COM1");

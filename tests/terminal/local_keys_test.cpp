@@ -1,5 +1,10 @@
 // The sysop's keyboard: keys for the input routines, keys typed while output
 // runs, Alt-H and Ctrl-K.
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
 #include "line_fixture.h"
 #include "platform/console.h"
 
@@ -117,6 +122,36 @@ TEST_F(LocalKeys, TheCallersKeyWinsInPollKey) {
   char ch = ' ';
   EXPECT_TRUE(PollKey(ch));
   EXPECT_EQ(ch, 'R');
+}
+
+// Keys from a pipe (a harness's keyboard) arrive as they were written: an
+// ESC with nothing after it is the Esc key at once, while sequences written
+// whole still decode.
+TEST(PipeKeyboard, LoneEscapeAndSequences) {
+  const struct {
+    const char* written;
+    std::vector<int> keys;
+  } cases[] = {
+      {"\x1b", {27}},
+      {"\x1bh", {0, 35}},            // Alt-H
+      {"\x1b[A", {0, 72}},           // up arrow
+      {"\x1b\x1b", {27, 27}},
+      {"a\x1b", {'a', 27}},
+      {"\x1b\r", {27, 13}},
+  };
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  platform::ConsoleOpenOn(fds[0], -1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    ASSERT_EQ(write(fds[1], c.written, strlen(c.written)), static_cast<ssize_t>(strlen(c.written)));
+    std::vector<int> keys;
+    while (platform::ConsoleKeyWaiting()) keys.push_back(platform::ConsoleReadKey());
+    EXPECT_EQ(keys, c.keys);
+  }
+  platform::ConsoleClose();
+  close(fds[0]);
+  close(fds[1]);
 }
 
 }  // namespace
