@@ -220,6 +220,14 @@ bool Decode(bool final) {
       raw.pop_front();
       continue;
     }
+    if (b == 0) {
+      // Ctrl-@ (Ctrl-Space): the PC keyboard gives it as 0 and scan code 3.
+      // A bare 0 would be read as the first half of an extended key whose
+      // second half never comes.
+      Extended(3);
+      raw.pop_front();
+      continue;
+    }
     if (b < 0x80) {
       C().keys.push_back(b == 127 ? 8 : b);
       raw.pop_front();

@@ -15,7 +15,8 @@
 // key gives 0 and then its scan code on the next read. Terminal sequences are
 // decoded: ESC followed by a letter or digit is that Alt key (ESC h is Alt-H,
 // 0 then 35), arrows, Home/End, PgUp/PgDn, Ins/Del and F1-F12 give their
-// scan codes, DEL (127) is Backspace (8), and an ESC with nothing after it
+// scan codes, DEL (127) is Backspace (8), NUL is Ctrl-@ (0 then 3), and an
+// ESC with nothing after it
 // within a moment is the Esc key (27); from a pipe, an ESC with nothing
 // written after it yet is the Esc key at once. UTF-8 characters that code
 // page 437 holds arrive as their code page 437 byte.

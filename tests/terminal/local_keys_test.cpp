@@ -2,7 +2,7 @@
 // runs, Alt-H and Ctrl-K.
 #include <unistd.h>
 
-#include <cstring>
+#include <string>
 #include <vector>
 
 #include "line_fixture.h"
@@ -126,25 +126,27 @@ TEST_F(LocalKeys, TheCallersKeyWinsInPollKey) {
 
 // Keys from a pipe (a harness's keyboard) arrive as they were written: an
 // ESC with nothing after it is the Esc key at once, while sequences written
-// whole still decode.
-TEST(PipeKeyboard, LoneEscapeAndSequences) {
+// whole still decode. NUL (Ctrl-@) is a whole extended key, never the first
+// half of one whose second half would be waited for.
+TEST(PipeKeyboard, KeysAsWritten) {
   const struct {
-    const char* written;
+    std::string written;
     std::vector<int> keys;
   } cases[] = {
       {"\x1b", {27}},
-      {"\x1bh", {0, 35}},            // Alt-H
-      {"\x1b[A", {0, 72}},           // up arrow
+      {"\x1bh", {0, 35}},   // Alt-H
+      {"\x1b[A", {0, 72}},  // up arrow
       {"\x1b\x1b", {27, 27}},
       {"a\x1b", {'a', 27}},
       {"\x1b\r", {27, 13}},
+      {std::string(1, '\0'), {0, 3}},
   };
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   platform::ConsoleOpenOn(fds[0], -1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.written);
-    ASSERT_EQ(write(fds[1], c.written, strlen(c.written)), static_cast<ssize_t>(strlen(c.written)));
+    ASSERT_EQ(write(fds[1], c.written.data(), c.written.size()), static_cast<ssize_t>(c.written.size()));
     std::vector<int> keys;
     while (platform::ConsoleKeyWaiting()) keys.push_back(platform::ConsoleReadKey());
     EXPECT_EQ(keys, c.keys);
