@@ -172,7 +172,12 @@ LocalScreen LocalScreen::Parse(const std::string& dump) {
 
 // ---- CallerSession ----------------------------------------------------------
 
-CallerSession::CallerSession(SessionOptions options) : options_(std::move(options)) { Start(); }
+CallerSession::CallerSession(SessionOptions options) : options_(std::move(options)) {
+  // A program that has ended leaves its pipes and sockets closed; writing to
+  // them must fail, not kill the test.
+  signal(SIGPIPE, SIG_IGN);
+  Start();
+}
 
 CallerSession::~CallerSession() {
   if (pid_ > 0 && !exited_) {
@@ -452,8 +457,10 @@ CallerSession::Sync CallerSession::RequestDump() {
   char answer = 0;
   const ssize_t n = r > 0 ? read(syncFd_, &answer, 1) : -1;
   if (n == 1) return Sync::Answered;
-  if (n == 0) {
-    Reap(true);  // the program ended: its exit dump is complete
+  // End of file, or a reset when the program ended with the request unread:
+  // either way its exit dump is complete.
+  if (n == 0 || (r > 0 && n < 0)) {
+    Reap(true);
     return Sync::Ended;
   }
   return Sync::TimedOut;
