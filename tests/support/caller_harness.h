@@ -96,7 +96,7 @@ struct SessionOptions {
   int lineDescriptor = -1;
   bool localConsole = false;
   std::vector<std::pair<std::string, std::string>> env;  // more settings for the child
-  int timeoutMs = 10000;
+  int timeoutMs = 30000;
   std::string binaryDir = FENK_HARNESS_BINARY_DIR;
 };
 

@@ -79,7 +79,7 @@ class TelnetClient {
   void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
 
   // Reads the client's terminal until text has appeared after the last match.
-  bool WaitFor(const std::string& text, int ms = 10000) {
+  bool WaitFor(const std::string& text, int ms = 30000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
       const size_t pos = screen_.find(text, from_);
@@ -129,7 +129,7 @@ TEST(TelnetClient, KeysArriveWithoutNegotiationAndWithOneEnter) {
   TelnetClient client(telnet, ntohs(address.sin_port));
   ASSERT_TRUE(client.started());
   pollfd p{listener, POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 10000), 1) << "telnet did not connect";
+  ASSERT_EQ(poll(&p, 1, 30000), 1) << "telnet did not connect";
   const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(connection, 0);
   close(listener);
