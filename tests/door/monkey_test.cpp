@@ -213,6 +213,7 @@ std::vector<std::string> CheckHome(const std::string& home) {
     Type2Setup setup;
     if (ReadType2Setup(path.string(), setup) != 0) continue;
     const std::string name = setup.DbName.str();
+    const size_t before = faults.size();
     check(DataFileName(home, name), CheckDataFile(DataFileName(home, name), DataRecordSize));
     const std::vector<Type2KeyField> keys = Type2KeyFields(setup);
     for (size_t k = 1; k <= keys.size(); ++k)
@@ -220,7 +221,9 @@ std::vector<std::string> CheckHome(const std::string& home) {
             CheckIndexFile(KeyIndexName(home, name, int(k)), Type2KeyLength(setup, keys[k - 1]), true));
     if (FindNoCase(home, fs::path(OwnerIndexName(home, name)).filename().string()))
       check(OwnerIndexName(home, name), CheckIndexFile(OwnerIndexName(home, name), MaxKeyLen, true));
-    CheckType2Links(home, setup, faults);
+    // The links are read through the store, whose faults would end this
+    // program: only over files the checker found sound.
+    if (faults.size() == before) CheckType2Links(home, setup, faults);
   }
   return faults;
 }
@@ -286,17 +289,21 @@ class Monkey {
     } else {
       b.keys = Any(b.raw);
     }
-    // A NUL from the sysop's terminal reaches the door as the first half of
-    // a PC extended key, and the door waits for the second half
-    // (NulFromTheSysopsKeyboard below); the sysop's junk leaves it out.
-    if (local_) std::erase(b.keys, '\0');
     // Now and then the sysop types during a caller's session.
     if (!local_ && Number(0, 40) == 0) {
       b.local = true;
       b.raw = false;
       b.keys = Pick({"\r", "D", "1", "q", "B", "n", "SMITH\r"});
     }
-    return b;
+    return Finished(b);
+  }
+
+  // Far more keys than the driver's queue holds, typed at once.
+  Burst Flood() {
+    Burst b;
+    const size_t size = size_t(Number(1000, 3000));
+    while (b.keys.size() < size) b.keys += Number(0, 2) ? MenuKeys() : Special();
+    return Finished(b);
   }
 
   int Number(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
@@ -336,6 +343,7 @@ class Monkey {
         for (int n = Number(40, 400); n > 0; n -= 1) keys += Number(0, 4) ? MenuKeys() : Junk(1);
         break;
       case 10: keys = Number(0, 1) ? "x" : "X"; break;
+
       case 11:
         if (telnet_) {
           // A telnet command: the door must consume it, never take it as keys.
@@ -350,6 +358,17 @@ class Monkey {
     return keys;
   }
 
+
+  Burst Finished(Burst b) {
+    // A NUL from the sysop's terminal reaches the door as the first half of
+    // a PC extended key, and the door waits for the second half
+    // (NulFromTheSysopsKeyboard below); the sysop's junk leaves it out.
+    if (local_) std::erase(b.keys, '\0');
+    // An XOFF holds the door's output until the next key, as flow control
+    // must: a burst never ends with one.
+    if (!local_ && !b.keys.empty() && b.keys.back() == Xoff) b.keys += MenuKeys();
+    return b;
+  }
 
   int Weighted(std::initializer_list<int> weights) {
     std::discrete_distribution<int> d(weights.begin(), weights.end());
@@ -650,19 +669,22 @@ class DoorMonkeyTest : public ::testing::TestWithParam<Plan> {
     EXPECT_TRUE(faults.empty()) << "faults in the files:\n" << ::testing::PrintToString(faults);
   }
 
-  // Brings the door to its end as the plan says.
-  void End() {
+  // Brings the door to its end as the plan says: a hang-up or Ctrl-C comes
+  // right after a last burst, while the door may still be busy with it.
+  void End(Monkey& monkey) {
     CallerSession& s = *session_;
     Remember("-- ending --");
     switch (plan().ending) {
       case Ending::CallerHangsUp:
+        Send(monkey.Next(CurrentPrompt()));
         s.hangUp();
         break;
       case Ending::SysopHangsUp:
+        Send(monkey.Next(CurrentPrompt()));
         s.typeLocal("\x1bh");
         break;
       case Ending::ControlC:
-        Send(std::string(1, CtrlC));
+        Send(monkey.Next(CurrentPrompt()).keys + CtrlC);
         break;
       case Ending::Inactivity:
         MoveClock(std::chrono::minutes(6));
@@ -691,6 +713,8 @@ class DoorMonkeyTest : public ::testing::TestWithParam<Plan> {
     const int64_t clockLimit = int64_t(plan().minutes - 15) * 60000;
     StartSession();
     int sessions = 1;
+    // Once in every plan, a flood (not counted in the plan's keys).
+    int floodAt = monkey.Number(plan().keys / 5, plan().keys * 4 / 5);
     while (keysSent_ < plan().keys) {
       if (!Settle()) {
         // The door left (an X at a menu, say): it must have done so cleanly;
@@ -704,6 +728,13 @@ class DoorMonkeyTest : public ::testing::TestWithParam<Plan> {
         continue;
       }
       if (HasFailure()) return;
+      if (keysSent_ >= floodAt) {
+        const Monkey::Burst flood = monkey.Flood();
+        Send(flood);
+        keysSent_ -= int(flood.keys.size());
+        floodAt = plan().keys;
+        continue;
+      }
       Send(monkey.Next(CurrentPrompt()));
       if (monkey.Number(0, 30) == 0) {
         const int64_t ms = monkey.Number(0, 5) == 0 ? monkey.Number(60000, 150000) : monkey.Number(200, 30000);
@@ -713,7 +744,7 @@ class DoorMonkeyTest : public ::testing::TestWithParam<Plan> {
         }
       }
     }
-    if (Settle()) End();
+    if (Settle()) End(monkey);
     CheckEnded();
   }
 
