@@ -8,9 +8,7 @@
 // with the Type 2 keys naming live records.
 //
 // A failure names the plan and its seed and shows the last keys typed.
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -360,10 +358,6 @@ class Monkey {
 
 
   Burst Finished(Burst b) {
-    // A NUL from the sysop's terminal reaches the door as the first half of
-    // a PC extended key, and the door waits for the second half
-    // (NulFromTheSysopsKeyboard below); the sysop's junk leaves it out.
-    if (local_) std::erase(b.keys, '\0');
     // An XOFF holds the door's output until the next key, as flow control
     // must: a burst never ends with one.
     if (!local_ && !b.keys.empty() && b.keys.back() == Xoff) b.keys += MenuKeys();
@@ -511,8 +505,6 @@ class DoorMonkeyTest : public ::testing::TestWithParam<Plan> {
  protected:
   // One demo home made with fenkdemo; every plan works on a copy.
   static void SetUpTestSuite() {
-    // Keys typed just as the door leaves go to a closed line.
-    signal(SIGPIPE, SIG_IGN);
     InitRecordStore();
     char pattern[] = "/tmp/fenk-monkey-demo-XXXXXX";
     if (!mkdtemp(pattern)) return;
@@ -593,26 +585,9 @@ class DoorMonkeyTest : public ::testing::TestWithParam<Plan> {
     return PromptOf(screen.Row(screen.cursorRow));
   }
 
-  // Returns once the door waits for input (true) or has ended (false). A
-  // request the door leaves unread as it ends reads as a time-out; that is an
-  // ending too.
+  // Returns once the door waits for input (true) or has ended (false).
   bool Settle() {
-    CallerSession& s = *session_;
-    ::testing::TestPartResultArray failures;
-    bool waiting = false;
-    {
-      ::testing::ScopedFakeTestPartResultReporter capture(
-          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-      waiting = Nudged([&s] { return s.waitForInput(); });
-    }
-    if (failures.size() > 0 && !waiting) {
-      for (int i = 0; i < 200 && s.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (!s.running()) return false;
-    }
-    for (int i = 0; i < failures.size(); ++i)
-      ADD_FAILURE_AT(failures.GetTestPartResult(i).file_name(), failures.GetTestPartResult(i).line_number())
-          << failures.GetTestPartResult(i).message();
-    return waiting;
+    return Nudged([this] { return session_->waitForInput(); });
   }
 
   void Send(const Monkey::Burst& b) {
@@ -626,10 +601,9 @@ class DoorMonkeyTest : public ::testing::TestWithParam<Plan> {
       s.type(b.keys);
     Remember((fromSysop ? "local " : "") + Printable(b.keys));
     keysSent_ += int(b.keys.size());
-    // The door answers a request for its screen where it waits for input; one
-    // sent with the keys could be answered before it has seen them. A pty
-    // passes keys on a moment later than a socket.
-    std::this_thread::sleep_for(std::chrono::milliseconds(plan().endpoint == Endpoint::Pty ? 3 : 1));
+    // A pty passes keys on a moment later than a socket: they must be there
+    // before the door is asked whether it waits for input.
+    if (plan().endpoint == Endpoint::Pty) std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   void Send(const std::string& keys) { Send(Monkey::Burst{keys}); }
 
@@ -762,12 +736,11 @@ TEST_P(DoorMonkeyTest, RandomKeysNeverCrashTheDoorOrDamageItsFiles) {
   if (HasFailure() && session_) ADD_FAILURE() << Story();
 }
 
-// A NUL byte from the sysop's terminal (Ctrl-Space) comes out of the console
-// as a lone 0, which the terminal takes for the first half of an extended key:
-// it then waits on the keyboard alone for the second half, so a caller who
-// hangs up meanwhile leaves the door holding the node. Enabled once the
-// console delivers a raw NUL the way the PC keyboard gives Ctrl-@ (0, 3).
-TEST(NulFromTheSysopsKeyboard, DISABLED_DoesNotHoldTheDoorWhenTheCallerHangsUp) {
+// A NUL byte from the sysop's terminal (Ctrl-Space) once came out of the
+// console as a lone 0, the first half of an extended key: the terminal then
+// waited on the keyboard alone for the second half, and a caller who hung up
+// meanwhile left the door holding the node.
+TEST(NulFromTheSysopsKeyboard, DoesNotHoldTheDoorWhenTheCallerHangsUp) {
   char pattern[] = "/tmp/fenk-monkey-nul-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string home = pattern;
