@@ -1,7 +1,7 @@
 #include "door/door_state.h"
 #include "door/menu_frame.h"
 #include "terminal/terminal.h"
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 namespace fenk {
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/setup_files.h"
+#include "formats/setup_files.h"
 
 namespace fenk {
 

@@ -2,7 +2,7 @@
 #include "door/menu_frame.h"
 #include "door/prompts.h"
 #include "terminal/terminal.h"
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 namespace fenk {
 

@@ -3,7 +3,7 @@
 #include "door/menu_frame.h"
 #include "terminal/session.h"
 #include "terminal/terminal.h"
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 namespace fenk {
 

@@ -4,7 +4,7 @@
 
 #include "door/door_state.h"
 #include "terminal/terminal.h"
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 namespace fenk {
 

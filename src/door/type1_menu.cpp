@@ -1,13 +1,13 @@
 #include "door/type1_menu.h"
 
-#include "door/database_files.h"
+#include "formats/database_files.h"
 #include "door/database_menus.h"
 #include "door/door_state.h"
 #include "door/menu_frame.h"
 #include "door/prompts.h"
 #include "store/store.h"
 #include "terminal/terminal.h"
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 namespace fenk {
 

@@ -9,7 +9,7 @@
 #include "door/type2_database.h"
 #include "terminal/session.h"
 #include "terminal/terminal.h"
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 namespace fenk {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/setup_files.h"
+#include "formats/setup_files.h"
 #include "store/store.h"
 
 namespace fenk {

@@ -6,7 +6,7 @@
 #include "door/type2_database.h"
 #include "platform/runtime_error.h"
 #include "terminal/terminal.h"
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 namespace fenk {
 

@@ -196,6 +196,7 @@ OpenResult OpenDosFile(const std::string& dosPath, OpenMode mode) {
     // Truncated only once the lock is held, so that a file another program
     // is using is never emptied under it.
     case OpenMode::Create: flags |= O_RDWR | O_CREAT; break;
+    case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
   int fd;
   do {

@@ -40,7 +40,7 @@ enum DosError : int {
   DosReadPastEnd = 100,   // run-time library's "disk read error"
 };
 
-enum class OpenMode { ReadOnly, ReadWrite, Append, Create };
+enum class OpenMode { ReadOnly, ReadWrite, Append, Create, CreateNew };
 
 struct OpenResult {
   int fd = -1;      // -1 on failure
@@ -48,7 +48,8 @@ struct OpenResult {
 };
 
 // One open attempt with the sharing lock of the mode (no retries).
-// Create truncates or makes the file; Append creates it when missing.
+// Create truncates or makes the file; CreateNew makes it and fails (access
+// denied) when it exists; Append creates it when missing.
 OpenResult OpenDosFile(const std::string& dosPath, OpenMode mode);
 
 // Maps an errno value to the DOS error code that matches it.

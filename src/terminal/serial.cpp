@@ -5,7 +5,7 @@
 #include "terminal/serial_layers.h"
 #include "terminal/stop_signal.h"
 #include "terminal/terminal.h"
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 namespace fenk {
 

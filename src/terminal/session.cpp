@@ -5,7 +5,7 @@
 #include "platform/screen.h"
 #include "terminal/local_console.h"
 #include "terminal/terminal.h"
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 namespace fenk {
 

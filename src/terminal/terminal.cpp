@@ -15,7 +15,7 @@
 #include "terminal/serial_layers.h"
 #include "terminal/session.h"
 #include "terminal/stop_signal.h"
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 namespace fenk {
 

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "door/caller_output.h"
-#include "door/database_files.h"
-#include "door/setup_files.h"
+#include "formats/database_files.h"
+#include "formats/setup_files.h"
 #include "store/store.h"
 
 namespace fenk {

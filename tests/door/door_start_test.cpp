@@ -10,7 +10,7 @@
 #include "door/door_main.h"
 #include "door/door_state.h"
 #include "door/local_door_fixture.h"
-#include "door/setup_files.h"
+#include "formats/setup_files.h"
 #include "platform/screen.h"
 #include "terminal/session.h"
 #include "terminal/terminal.h"

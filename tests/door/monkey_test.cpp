@@ -26,8 +26,8 @@
 #include <sstream>
 #include <thread>
 
-#include "door/database_files.h"
-#include "door/setup_files.h"
+#include "formats/database_files.h"
+#include "formats/setup_files.h"
 #include "store/checker.h"
 #include "store/store.h"
 #include "support/caller_harness.h"

@@ -10,8 +10,8 @@
 #include <map>
 
 #include "door/caller_output.h"
-#include "door/database_files.h"
-#include "door/setup_files.h"
+#include "formats/database_files.h"
+#include "formats/setup_files.h"
 #include "store/checker.h"
 #include "store/store.h"
 

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "door/database_files.h"
+#include "formats/database_files.h"
 #include "door/database_menus.h"
 #include "door/door_state.h"
 #include "door/local_door_fixture.h"
-#include "door/setup_files.h"
+#include "formats/setup_files.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "store/store.h"

@@ -2,7 +2,7 @@
 // digit to key mapping, checked directly.
 #include <gtest/gtest.h>
 
-#include "door/setup_files.h"
+#include "formats/setup_files.h"
 #include "door/type1_menu.h"
 
 namespace fenk {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "door/caller_output.h"
-#include "door/database_files.h"
-#include "door/setup_files.h"
+#include "formats/database_files.h"
+#include "formats/setup_files.h"
 #include "store/checker.h"
 #include "store/store.h"
 #include "support/caller_harness.h"

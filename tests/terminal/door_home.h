@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "door/database_files.h"
-#include "door/setup_files.h"
+#include "formats/database_files.h"
+#include "formats/setup_files.h"
 #include "store/store.h"
 #include "support/caller_harness.h"
 

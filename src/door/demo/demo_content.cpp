@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "door/database_files.h"
-#include "door/setup_files.h"
+#include "formats/database_files.h"
+#include "formats/setup_files.h"
 #include "platform/dosfile.h"
 
 namespace fenk {

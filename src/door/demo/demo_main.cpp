@@ -7,7 +7,7 @@
 
 #include "door/demo/demo_content.h"
 #include "store/store.h"
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -30,7 +30,7 @@
 #include "terminal/serial.h"
 #include "terminal/session.h"
 #include "terminal/terminal.h"
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 namespace {
 

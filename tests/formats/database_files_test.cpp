@@ -1,6 +1,6 @@
 // Making and filling Type 1 and Type 2 databases through the record store,
 // read back through the store.
-#include "door/database_files.h"
+#include "formats/database_files.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

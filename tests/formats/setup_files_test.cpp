@@ -1,6 +1,6 @@
 // The setup, title and data record formats, checked against byte images
 // built by hand at the files' offsets.
-#include "door/setup_files.h"
+#include "formats/setup_files.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,11 +1,11 @@
-#include "door/setup_files.h"
+#include "formats/setup_files.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/dosfile.h"
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 namespace fenk {
 

@@ -1,4 +1,4 @@
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dosfile.h"
+
 namespace fenk {
 
 void UpperCaseText(std::string& text);
@@ -28,6 +30,11 @@ bool FileExists(const std::string& name);
 
 extern bool SharingAvailable;
 void InitSharing();
+
+// One DOS open with the sharing retries: an access-denied answer (another
+// program holds the file's lock) is waited out, up to 20 attempts one second
+// apart.
+platform::OpenResult OpenWithRetries(const std::string& name, platform::OpenMode mode);
 
 // A text file opened by the shared opens. Reading is line by line (CR LF or
 // LF ends a line; Ctrl-Z ends the file, as DOS editors leave it); a line is

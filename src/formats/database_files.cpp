@@ -1,6 +1,6 @@
-#include "door/database_files.h"
+#include "formats/database_files.h"
 
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 namespace fenk {
 

@@ -1,4 +1,4 @@
-#include "terminal/utilities.h"
+#include "util/utilities.h"
 
 #include <unistd.h>
 
@@ -42,17 +42,6 @@ std::string FillFront(const std::string& text, int width, char fill) {
 int callerIdleFd = -1;
 int keyboardIdleFd = -1;
 
-// Opens with the sharing retries: an access-denied answer (another program
-// holds the file) is waited out, up to 20 attempts one second apart.
-platform::OpenResult OpenWithRetries(const std::string& name, platform::OpenMode mode) {
-  platform::OpenResult r;
-  for (int attempt = 1; attempt <= OpenAttempts; ++attempt) {
-    r = platform::OpenDosFile(name, mode);
-    if (r.fd >= 0 || r.dosError != platform::DosAccessDenied || !SharingAvailable) break;
-    if (attempt < OpenAttempts) WaitMs(RetryWaitMs);
-  }
-  return r;
-}
 
 // Makes sure the read buffer holds unread bytes; false at end of file.
 bool Fill(TextFile& file) {
@@ -197,6 +186,16 @@ bool FileExists(const std::string& name) { return platform::FileExists(name); }
 
 // No sharing-retry setting to make on this platform; the retries are ours.
 void InitSharing() { SharingAvailable = true; }
+
+platform::OpenResult OpenWithRetries(const std::string& name, platform::OpenMode mode) {
+  platform::OpenResult r;
+  for (int attempt = 1; attempt <= OpenAttempts; ++attempt) {
+    r = platform::OpenDosFile(name, mode);
+    if (r.fd >= 0 || r.dosError != platform::DosAccessDenied || !SharingAvailable) break;
+    if (attempt < OpenAttempts) WaitMs(RetryWaitMs);
+  }
+  return r;
+}
 
 bool OpenTextShared(char mode, const std::string& name, TextFile& file) {
   file = TextFile{};
