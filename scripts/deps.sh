@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the demo need (only the missing ones).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest libbenchmark-dev
-      libsqlite3-dev libtelnet-dev telnet libncurses-dev tmux)
+      libsqlite3-dev libtelnet-dev telnet libncurses-dev tmux
+      python3-dbfread libdbd-xbase-perl python3-dbf)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
