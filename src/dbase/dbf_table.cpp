@@ -194,8 +194,13 @@ std::string CleanNumberText(const std::string& text) {
   return out;
 }
 
+std::string WithoutTrailingBlanks(const std::string& text) {
+  const size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
 std::string CleanFieldText(char type, const std::string& raw) {
-  std::string text = TrimTrailing(raw);
+  std::string text = WithoutTrailingBlanks(raw);
   if (type == 'D') {
     if (!text.empty()) {
       const std::string t = PadRight(text, 8);

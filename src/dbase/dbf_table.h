@@ -104,6 +104,9 @@ std::string CleanFieldText(char type, const std::string& raw);
 // Number clean-up: only "-", "." and the digits, zeros only after a kept
 // digit 1-9 or point.
 std::string CleanNumberText(const std::string& text);
+// The text without its trailing blanks, however long (the shared trim
+// works on 80 characters).
+std::string WithoutTrailingBlanks(const std::string& text);
 // The raw bytes of field i of RecordBuffer.
 std::string RawFieldBytes(const DbfTable& table, int i);
 

@@ -38,7 +38,7 @@ bool DbfTableWriter::Create(const std::string& path, const std::vector<DbfFieldS
     if (f.length < 1 || f.length > 255) return false;
     recordLength_ += f.length;
   }
-  if (n < 1 || n > dbf::MaxFields || recordLength_ > 65535) return false;
+  if (n < 1 || 32 * n + 34 > 65535 || recordLength_ > 65535) return false;
   headerLength_ = 32 * n + (options.extraHeaderByte ? 34 : 33);
   platform::OpenResult r = platform::OpenDosFile(path, platform::OpenMode::Create);
   if (r.fd < 0) return false;

@@ -22,7 +22,7 @@ std::string FileNamePart(const std::string& dbfPath) {
 }
 
 std::string KeyText(std::string text) {
-  text = TrimTrailing(text);
+  text = WithoutTrailingBlanks(text);
   if (text.size() > size_t(MaxKeyLen)) text.resize(size_t(MaxKeyLen));
   UpperCaseText(text);
   return text;
@@ -161,7 +161,7 @@ void CloseType3Database(Type3Database& db) {
 
 std::string DoorKeyOf(const DbfTable& table, int i) {
   const char type = table.field(i).type();
-  std::string text = TrimTrailing(RawFieldBytes(table, i));
+  std::string text = WithoutTrailingBlanks(RawFieldBytes(table, i));
   if (type == 'N' || type == 'M') text = CleanNumberText(text);
   return KeyText(text);
 }
