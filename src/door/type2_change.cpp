@@ -30,57 +30,23 @@ std::string OwnerName() { return CallerName.substr(0, 15); }
 // An owner key found in the owner index belongs to the caller.
 bool OwnKey(const std::string& key) { return key == CallerName.substr(0, key.size()); }
 
-std::string LineText(const std::array<std::string, MaxLineFields>& values) {
-  std::string v[MaxLineFields];
-  std::copy(values.begin(), values.end(), v);
-  return JoinLineValues(v);
-}
-
-// Calls each(k, value) for the Key fields of line i, numbering them on from
-// k (the key counter runs over the whole record). Only keys with an index are
-// passed on. The values are those of the stored line text, so that the keys
-// kept for a record always match the text they are removed by later.
-template <typename Each>
-void ForEachKey(int i, const std::string& text, int& k, Each each) {
-  SplitLine(text);
-  for (int j = 1; j <= MaxLineFields; ++j) {
-    if (LineOf(i).FieldKind[j - 1] != FieldKey) continue;
-    ++k;
-    if (k <= Type2KeyCount) each(k, FieldValues[j - 1]);
+// The line texts of a record being entered, as the writer stores them.
+Type2RecordTexts LineTexts(const RecordValues& values, int lineCount) {
+  Type2RecordTexts texts;
+  for (int i = 1; i <= lineCount; ++i) {
+    std::string v[MaxLineFields];
+    std::copy(values[i].begin(), values[i].end(), v);
+    texts[i] = JoinLineValues(v);
   }
+  return texts;
 }
-
-void AddRecordKey(int k, int32_t first, const std::string& value) {
-  StoreKey key = MakeKey(value);
-  AddKey(Type2Keys[k], first, key);
-}
-
-void RemoveRecordKey(int k, int32_t first, const std::string& value) {
-  StoreKey key = MakeKey(value);
-  int32_t reference = first;
-  DeleteKey(Type2Keys[k], reference, key);
-}
-
-// The owner entry of a record, looked for from the owner index's first entry
-// whoever kills the record: record numbers are reused by later adds, and a
-// stale entry would hand its owner rights over someone else's record.
-void RemoveOwnerEntry(int32_t first) {
-  ResetIndexPosition(Type2Owner);
-  int32_t reference = 0;
-  StoreKey key;
-  NextKey(Type2Owner, reference, key);
-  while (StoreOk && reference != first) NextKey(Type2Owner, reference, key);
-  if (StoreOk) DeleteKey(Type2Owner, reference, key);
-}
-
-bool ValidRecordNumber(int32_t n) { return n >= 1 && n < Type2Data.recordCount; }
 
 // ---- Pick lists ------------------------------------------------------------------
 
 struct PickList {
   char letter;   // 'E' edit, 'D' delete
   bool full;     // any record (EditLevel or local); otherwise the caller's own
-  StoreIndex& index() const { return full ? Type2Keys[1] : Type2Owner; }
+  StoreIndex& index() const { return full ? Type2Db.keys[1] : Type2Db.owner; }
 };
 
 // An owner pick list ends where the owner index leaves the caller's name.
@@ -89,7 +55,7 @@ void EndAtOtherOwners(const PickList& list) {
 }
 
 void StepPickList(const PickList& list, int32_t& r) {
-  if (list.full && Type2KeyCount == 0) {
+  if (list.full && Type2Db.keyCount == 0) {
     StoreOk = false;
     return;
   }
@@ -118,7 +84,7 @@ void PickPage(const PickList& list, int32_t& r) {
     CurrentKey = PageStartKey;
     PageAgain = true;
   }
-  if (list.full && Type2KeyCount == 0) {
+  if (list.full && Type2Db.keyCount == 0) {
     StoreOk = false;
   } else {
     if (PageAgain)
@@ -167,15 +133,15 @@ void RunPickList(char letter) {
     }
     WriteNewLine();
     UpperCaseText(CurrentKey);
-    if (Type2KeyCount == 0)
+    if (Type2Db.keyCount == 0)
       StoreOk = false;
     else if (!CurrentKey.empty())
-      SearchKey(Type2Keys[1], r, CurrentKey);
+      SearchKey(Type2Db.keys[1], r, CurrentKey);
     else
-      NextKey(Type2Keys[1], r, CurrentKey);
+      NextKey(Type2Db.keys[1], r, CurrentKey);
   } else {
     CurrentKey = OwnerName();
-    SearchKey(Type2Owner, r, CurrentKey);
+    SearchKey(Type2Db.owner, r, CurrentKey);
     EndAtOtherOwners(list);
   }
   WriteNewLine();
@@ -258,26 +224,9 @@ void AddType2Record() {
   if ((choice == "S" || choice == "s") && !StopListing && !SessionOver) {
     const std::string dbName = setup.DbName.str();
     WriteLog(CallerName + " - Added to " + dbName);
-    int32_t numbers[MaxType2Lines + 1] = {};
-    int k = 0;
-    for (i = 1; i <= lineCount; ++i) {
-      Type2LineRecord record;
-      record.Text = LineText(values[i]);
-      record.NextLine = 0;
-      record.FirstLine = i == 1 ? 0 : numbers[1];
-      WriteLog(record.Text.str());
-      AddRec(Type2Data, numbers[i], &record);
-      ForEachKey(i, record.Text.str(), k,
-                 [&](int key, const std::string& value) { AddRecordKey(key, numbers[1], value); });
-    }
-    CurrentKey = OwnerName();
-    if (CallerName != "SYSOP") AddKey(Type2Owner, numbers[1], CurrentKey);
-    for (i = 1; i < lineCount; ++i) {
-      Type2LineRecord record;
-      GetRec(Type2Data, numbers[i], &record);
-      record.NextLine = numbers[i + 1];
-      PutRec(Type2Data, numbers[i], &record);
-    }
+    const Type2RecordTexts texts = LineTexts(values, lineCount);
+    for (i = 1; i <= lineCount; ++i) WriteLog(texts[i]);
+    StoreType2Record(setup, Type2Db, texts, CallerName);
   }
   if (SessionOver) QuitRequested = true;
   CloseType2(setup);
@@ -344,21 +293,9 @@ void EditOneRecord(int32_t first) {
 
   if ((choice == "S" || choice == "s") && !SessionOver) {
     WriteLog(CallerName + " - Edited " + CurrentType2Setup().DbName.str());
-    int32_t cur = first;
-    int removed = 0, added = 0;
-    for (i = 1; i <= lineCount && ValidRecordNumber(cur); ++i) {
-      const std::string oldText = ShownLines[i].Text.str();
-      WriteLog(oldText);
-      ForEachKey(i, oldText, removed,
-                 [&](int k, const std::string& value) { RemoveRecordKey(k, first, value); });
-      // A copy of the old line keeps its NextLine and FirstLine.
-      Type2LineRecord record = ShownLines[i];
-      record.Text = LineText(values[i]);
-      PutRec(Type2Data, cur, &record);
-      ForEachKey(i, record.Text.str(), added,
-                 [&](int k, const std::string& value) { AddRecordKey(k, first, value); });
-      cur = ShownLines[i].NextLine;
-    }
+    const int rewritten =
+        RewriteType2Record(CurrentType2Setup(), Type2Db, first, ShownLines, LineTexts(values, lineCount));
+    for (i = 1; i <= rewritten; ++i) WriteLog(ShownLines[i].Text.str());
   }
   if (SessionOver) QuitRequested = true;
   WriteNewLine();
@@ -375,17 +312,8 @@ bool KillOneRecord(int32_t first) {
   }
   PauseOn = true;
   WriteLog(CallerName + " - Deleted a Record From " + CurrentType2Setup().DbName.str());
-  int32_t cur = first;
-  int k = 0;
-  for (int i = 1; i <= Type2LineCount() && cur != 0; ++i) {
-    const std::string text = ShownLines[i].Text.str();
-    WriteLog(text);
-    ForEachKey(i, text, k, [&](int key, const std::string& value) { RemoveRecordKey(key, first, value); });
-    if (!ValidRecordNumber(cur)) break;
-    DeleteRec(Type2Data, cur);
-    cur = ShownLines[i].NextLine;
-  }
-  RemoveOwnerEntry(first);
+  const int removed = RemoveType2Record(CurrentType2Setup(), Type2Db, first, ShownLines);
+  for (int i = 1; i <= removed; ++i) WriteLog(ShownLines[i].Text.str());
   WriteNewLine();
   return true;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/database_files.h"
 #include "formats/setup_files.h"
 #include "store/store.h"
 
@@ -19,10 +20,10 @@ namespace fenk {
 
 // ---- The open database ------------------------------------------------------
 
-extern StoreFile Type2Data;                        // DbName.DAT
-extern std::array<StoreIndex, MaxKeys + 1> Type2Keys;  // [k] = DbName k .IDX, k = 1..Type2KeyCount
-extern int Type2KeyCount;                          // key indexes open (Key fields, at most five)
-extern StoreIndex Type2Owner;                      // DbName O.IDX, key = caller name
+// DbName.DAT (data), DbName k .IDX (keys[k], k = 1..keyCount: the Key
+// fields, at most five) and DbName O.IDX (owner, key = caller name). Every
+// change of a record goes through the writer in database_files.h.
+extern Type2Files Type2Db;
 
 // Opens the data file, one index per Key field (lines 1..5, fields 1..5, at
 // most five) and the owner index, which is made when missing. A data file or
@@ -53,7 +54,7 @@ bool AnyLineHas(const std::string& word, int32_t first);
 
 // The line records of the record shown last by ShowType2Record, lines 1..5;
 // lines it could not read are cleared.
-extern std::array<Type2LineRecord, MaxType2Lines + 1> ShownLines;
+extern Type2RecordLines ShownLines;
 
 // Shows one record in full: a blank line, then LineCount lines of labelled
 // values. As part of a listing the record is skipped when it was shown last,

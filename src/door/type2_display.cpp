@@ -100,14 +100,14 @@ void ShowBrowseHeader() {
 
 // Positions index k on the starting place, or on its first entry.
 void StartAt(int k, int32_t& r) {
-  if (k < 1 || k > Type2KeyCount) {
+  if (k < 1 || k > Type2Db.keyCount) {
     StoreOk = false;
     return;
   }
   if (!CurrentKey.empty())
-    SearchKey(Type2Keys[k], r, CurrentKey);
+    SearchKey(Type2Db.keys[k], r, CurrentKey);
   else
-    NextKey(Type2Keys[k], r, CurrentKey);
+    NextKey(Type2Db.keys[k], r, CurrentKey);
 }
 
 void EndOfListing() {
@@ -129,7 +129,7 @@ void KeyListing(int k) {
   } else {
     while (StoreOk && !SessionOver && !StopListing) {
       if (r > 0) ShowType2Record(r, true);
-      NextKey(Type2Keys[k], r, CurrentKey);
+      NextKey(Type2Db.keys[k], r, CurrentKey);
     }
   }
   EndOfListing();
@@ -186,7 +186,7 @@ void Search() {
       ++linesWalked;
       if (!read || line.NextLine == 0 || linesWalked >= Type2LineCount()) {
         linesWalked = 0;
-        NextKey(Type2Keys[1], r, CurrentKey);
+        NextKey(Type2Db.keys[1], r, CurrentKey);
       } else {
         r = line.NextLine;
       }
@@ -219,12 +219,12 @@ void Browse() {
           BrowsePage(r);
           // Without pause the page only waited; the browse goes on after
           // the row just shown, not with it again.
-          if (!PauseOn && !StopListing && !SessionOver) NextKey(Type2Keys[1], r, CurrentKey);
+          if (!PauseOn && !StopListing && !SessionOver) NextKey(Type2Db.keys[1], r, CurrentKey);
         } else {
-          NextKey(Type2Keys[1], r, CurrentKey);
+          NextKey(Type2Db.keys[1], r, CurrentKey);
         }
       } else {
-        NextKey(Type2Keys[1], r, CurrentKey);
+        NextKey(Type2Db.keys[1], r, CurrentKey);
       }
       if (!StoreOk) {
         BrowsePage(r);
@@ -354,9 +354,9 @@ void BrowsePage(int32_t& r) {
   // After a record was viewed the same page comes again from its top;
   // otherwise the browse goes on with the next entry.
   if (PageAgain)
-    SeekPageTop(Type2Keys[1], r);
+    SeekPageTop(Type2Db.keys[1], r);
   else
-    NextKey(Type2Keys[1], r, CurrentKey);
+    NextKey(Type2Db.keys[1], r, CurrentKey);
   if (StoreOk) {
     PageStartKey = CurrentKey;
     PageStartRecord = r;
@@ -370,7 +370,7 @@ void Type2OptionsMenu() {
   OpenType2(setup);
   CurrentKey = CallerName.substr(0, 15);
   int32_t r = 0;
-  SearchKey(Type2Owner, r, CurrentKey);
+  SearchKey(Type2Db.owner, r, CurrentKey);
   bool found = StoreOk && CurrentKey == CallerName.substr(0, CurrentKey.size());
   OwnerFlag = found && r > 0;
   CloseType2(setup);
@@ -467,7 +467,7 @@ void Type2DisplayMenu() {
     ShowHelpFile(HelpFileName(HomeDir, setup.DbName));
   } else if (key != 'Q' && key != 'P') {
     OpenType2(setup);
-    if (CountUsedRecords(Type2Data) == 0) {
+    if (CountUsedRecords(Type2Db.data) == 0) {
       WriteLineRed("This Data Base is Empty");
       PressEnter();
     } else if (key == 'S') {

@@ -1,5 +1,7 @@
 #include "formats/database_files.h"
 
+#include <algorithm>
+
 #include "util/utilities.h"
 
 namespace fenk {
@@ -79,9 +81,8 @@ bool MakeType2Files(const Type2Setup& setup, const std::string& dir) {
   if (!StoreOk) return false;
   CloseFile(files.data);
   std::vector<Type2KeyField> keys = Type2KeyFields(setup);
-  for (size_t k = 0; k < keys.size(); ++k) {
-    MakeIndex(files.keys[k], KeyIndexName(dir, setup.DbName, int(k) + 1), Type2KeyLength(setup, keys[k]),
-              true);
+  for (size_t k = 1; k <= keys.size(); ++k) {
+    MakeIndex(files.keys[k], KeyIndexName(dir, setup.DbName, int(k)), Type2KeyLength(setup, keys[k - 1]), true);
     if (!StoreOk) return false;
     CloseIndex(files.keys[k]);
   }
@@ -92,66 +93,163 @@ bool MakeType2Files(const Type2Setup& setup, const std::string& dir) {
 }
 
 bool OpenType2Files(const Type2Setup& setup, const std::string& dir, Type2Files& files) {
+  files.keyCount = 0;
   OpenFile(files.data, DataFileName(dir, setup.DbName), DataRecordSize);
   if (!StoreOk) return false;
+  // Closing what was opened resets the status; the caller reports the one
+  // of the failure.
+  auto fail = [&files] {
+    const int16_t status = StoreStatus;
+    CloseType2Files(files);
+    StoreOk = false;
+    StoreStatus = status;
+    return false;
+  };
   std::vector<Type2KeyField> keys = Type2KeyFields(setup);
-  files.keyCount = 0;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    OpenIndex(files.keys[k], KeyIndexName(dir, setup.DbName, int(k) + 1), Type2KeyLength(setup, keys[k]),
-              true);
-    if (!StoreOk) {
-      CloseType2Files(files);
-      StoreOk = false;
-      return false;
-    }
-    files.keyCount = int(k) + 1;
+  for (size_t k = 1; k <= keys.size(); ++k) {
+    OpenIndex(files.keys[k], KeyIndexName(dir, setup.DbName, int(k)), Type2KeyLength(setup, keys[k - 1]), true);
+    if (!StoreOk) return fail();
+    files.keyCount = int(k);
   }
   std::string owner = OwnerIndexName(dir, setup.DbName);
   if (FileExists(owner))
     OpenIndex(files.owner, owner, MaxKeyLen, true);
   else
     MakeIndex(files.owner, owner, MaxKeyLen, true);
-  return StoreOk;
+  if (!StoreOk) return fail();
+  return true;
 }
 
 void CloseType2Files(Type2Files& files) {
   CloseFile(files.data);
   if (files.owner.file.handle >= 0) CloseIndex(files.owner);
-  for (int k = 0; k < files.keyCount; ++k) CloseIndex(files.keys[k]);
+  // Every index opened is closed, also one of a Key field on a line beyond
+  // LineCount: an index left open would keep pages in the shared cache.
+  for (int k = 1; k <= files.keyCount; ++k) CloseIndex(files.keys[k]);
   files.keyCount = 0;
 }
 
-int32_t AddType2Values(const Type2Setup& setup, Type2Files& files,
-                       const std::string values[MaxType2Lines][MaxLineFields],
-                       const std::string& ownerName) {
-  int lineCount = setup.LineCount;
-  if (lineCount < 1) lineCount = 1;
-  if (lineCount > MaxType2Lines) lineCount = MaxType2Lines;
-  int32_t numbers[MaxType2Lines] = {};
-  int keyNumber = 0;
-  for (int i = 0; i < lineCount; ++i) {
-    Type2LineRecord record;
-    record.Text = JoinLineValues(values[i]);
-    record.NextLine = 0;
-    record.FirstLine = i == 0 ? 0 : numbers[0];
-    AddRec(files.data, numbers[i], &record);
-    for (int j = 0; j < MaxLineFields; ++j) {
-      if (setup.Lines[i].FieldKind[j] != FieldKey) continue;
-      ++keyNumber;
-      if (keyNumber > files.keyCount) continue;
-      StoreKey key = MakeKey(values[i][j].substr(0, 80));
-      AddKey(files.keys[keyNumber - 1], numbers[0], key);
+namespace {
+
+int RecordLineCount(const Type2Setup& setup) { return std::clamp<int>(setup.LineCount, 1, MaxType2Lines); }
+
+bool NamesRecord(const Type2Files& files, int32_t n) { return n >= 1 && n < files.data.recordCount; }
+
+// Calls each(index, key) for the Key fields of line i (1-based) with an
+// index, their values taken from the line text; k counts the Key fields of
+// the record so far.
+template <typename Each>
+void ForEachKey(const Type2Setup& setup, Type2Files& files, int i, const std::string& text, int& k, Each each) {
+  std::string values[MaxLineFields];
+  SplitLineValues(text, values);
+  for (int j = 0; j < MaxLineFields; ++j) {
+    if (setup.Lines[i - 1].FieldKind[j] != FieldKey) continue;
+    ++k;
+    if (k <= files.keyCount) {
+      StoreKey key = MakeKey(values[j]);
+      each(files.keys[k], key);
     }
   }
+}
+
+void AddLineKeys(const Type2Setup& setup, Type2Files& files, int i, const std::string& text, int& k,
+                 int32_t first) {
+  ForEachKey(setup, files, i, text, k, [first](StoreIndex& index, StoreKey& key) { AddKey(index, first, key); });
+}
+
+void RemoveLineKeys(const Type2Setup& setup, Type2Files& files, int i, const std::string& text, int& k,
+                    int32_t first) {
+  ForEachKey(setup, files, i, text, k, [first](StoreIndex& index, StoreKey& key) {
+    int32_t reference = first;
+    DeleteKey(index, reference, key);
+  });
+}
+
+void RemoveOwnerEntry(Type2Files& files, int32_t first) {
+  ResetIndexPosition(files.owner);
+  int32_t reference = 0;
+  StoreKey key;
+  NextKey(files.owner, reference, key);
+  while (StoreOk && reference != first) NextKey(files.owner, reference, key);
+  if (StoreOk) DeleteKey(files.owner, reference, key);
+}
+
+}  // namespace
+
+int32_t StoreType2Record(const Type2Setup& setup, Type2Files& files, const Type2RecordTexts& texts,
+                         const std::string& ownerName) {
+  const int lineCount = RecordLineCount(setup);
+  int32_t numbers[MaxType2Lines + 1] = {};
+  int k = 0;
+  for (int i = 1; i <= lineCount; ++i) {
+    Type2LineRecord record;
+    record.Text = texts[i];
+    record.NextLine = 0;
+    record.FirstLine = i == 1 ? 0 : numbers[1];
+    AddRec(files.data, numbers[i], &record);
+    AddLineKeys(setup, files, i, record.Text.str(), k, numbers[1]);
+  }
   StoreKey owner = ownerName.substr(0, 15);
-  if (!owner.empty() && ownerName != "SYSOP") AddKey(files.owner, numbers[0], owner);
-  for (int i = 0; i + 1 < lineCount; ++i) {
+  if (!owner.empty() && ownerName != "SYSOP") AddKey(files.owner, numbers[1], owner);
+  // Each line learns its successor's number once that line is stored.
+  for (int i = 1; i < lineCount; ++i) {
     Type2LineRecord record;
     GetRec(files.data, numbers[i], &record);
     record.NextLine = numbers[i + 1];
     PutRec(files.data, numbers[i], &record);
   }
-  return numbers[0];
+  return numbers[1];
+}
+
+void ReadType2Record(const Type2Setup& setup, Type2Files& files, int32_t first, Type2RecordLines& lines) {
+  lines = {};
+  int32_t n = first;
+  for (int i = 1; i <= RecordLineCount(setup); ++i) {
+    if (NamesRecord(files, n)) GetRec(files.data, n, &lines[i]);
+    n = lines[i].NextLine;
+  }
+}
+
+int RewriteType2Record(const Type2Setup& setup, Type2Files& files, int32_t first, const Type2RecordLines& oldLines,
+                       const Type2RecordTexts& texts) {
+  const int lineCount = RecordLineCount(setup);
+  int32_t n = first;
+  int removed = 0, added = 0;
+  int i = 1;
+  for (; i <= lineCount && NamesRecord(files, n); ++i) {
+    RemoveLineKeys(setup, files, i, oldLines[i].Text.str(), removed, first);
+    // A copy of the old line keeps its NextLine and FirstLine.
+    Type2LineRecord record = oldLines[i];
+    record.Text = texts[i];
+    PutRec(files.data, n, &record);
+    AddLineKeys(setup, files, i, record.Text.str(), added, first);
+    n = oldLines[i].NextLine;
+  }
+  return i - 1;
+}
+
+int RemoveType2Record(const Type2Setup& setup, Type2Files& files, int32_t first, const Type2RecordLines& lines) {
+  const int lineCount = RecordLineCount(setup);
+  int32_t n = first;
+  int k = 0;
+  int visited = 0;
+  for (int i = 1; i <= lineCount && n != 0; ++i) {
+    ++visited;
+    RemoveLineKeys(setup, files, i, lines[i].Text.str(), k, first);
+    if (!NamesRecord(files, n)) break;
+    DeleteRec(files.data, n);
+    n = lines[i].NextLine;
+  }
+  RemoveOwnerEntry(files, first);
+  return visited;
+}
+
+int32_t AddType2Values(const Type2Setup& setup, Type2Files& files,
+                       const std::string values[MaxType2Lines][MaxLineFields],
+                       const std::string& ownerName) {
+  Type2RecordTexts texts;
+  for (int i = 1; i <= MaxType2Lines; ++i) texts[i] = JoinLineValues(values[i - 1]);
+  return StoreType2Record(setup, files, texts, ownerName);
 }
 
 }  // namespace fenk

@@ -3,6 +3,7 @@
 // key (key length min(length, 15), duplicates allowed) and, for Type 2, the
 // owner index. Shared by the manager, the door's tools and the demo maker.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -36,8 +37,8 @@ int32_t ImportType1File(const Type1Setup& setup, Type1Files& files, const std::s
 
 struct Type2Files {
   StoreFile data;
-  StoreIndex keys[MaxKeys];  // one per Key field (Type2KeyFields), in order
-  int keyCount = 0;
+  std::array<StoreIndex, MaxKeys + 1> keys;  // key k in [k], k = 1..keyCount; [0] unused
+  int keyCount = 0;                          // one per Key field (Type2KeyFields), in order
   StoreIndex owner;
 };
 
@@ -45,15 +46,53 @@ struct Type2Files {
 // them. False when a file cannot be created.
 bool MakeType2Files(const Type2Setup& setup, const std::string& dir);
 // Opens them (the owner index is made when missing); false (nothing left
-// open) when the data file or a key index is missing.
+// open, StoreOk false, StoreStatus the failure's code) when the data file or
+// a key index is missing or the owner index cannot be made.
 bool OpenType2Files(const Type2Setup& setup, const std::string& dir, Type2Files& files);
+// Closes the data file, the owner index and every key index opened.
 void CloseType2Files(Type2Files& files);
 
-// Stores one record of LineCount lines as the door's add command does: the
-// line records chained by NextLine (FirstLine = line 1's number in the later
-// lines), every Key field's value (cut to 15, upper-cased) in its index and,
-// unless the owner is empty or "SYSOP", the owner's name in the owner index.
-// values[i][j] is field j of line i. Returns line 1's record number.
+// ---- The writer of Type 2 records ---------------------------------------------
+//
+// Every change to a Type 2 database goes through these three, so that the
+// keys filed for a record are always the ones its removal looks for. A key is
+// taken from the line text as stored (values joined and cut at 80): a value
+// cut short there lost its closing separator and is keyed as empty. Key
+// fields are numbered over the record in line, then field order; only the
+// first five have an index. The record has LineCount lines (kept in 1..5).
+
+// Lines and line texts of one record, lines 1..5 in [1..5]; [0] is unused.
+using Type2RecordLines = std::array<Type2LineRecord, MaxType2Lines + 1>;
+using Type2RecordTexts = std::array<std::string, MaxType2Lines + 1>;
+
+// Stores a new record: its line records chained by NextLine (FirstLine =
+// line 1's number in the later lines), their keys, and the owner's name (cut
+// to 15) in the owner index unless it is empty or "SYSOP". Returns line 1's
+// record number, which every key and the owner entry refer to.
+int32_t StoreType2Record(const Type2Setup& setup, Type2Files& files, const Type2RecordTexts& texts,
+                         const std::string& ownerName);
+
+// Reads the lines of record first, following NextLine; a number that names
+// no record of the data file leaves its line and the ones after it cleared.
+void ReadType2Record(const Type2Setup& setup, Type2Files& files, int32_t first, Type2RecordLines& lines);
+
+// Rewrites record first, whose lines were read as oldLines: line by line,
+// while the number reached names a record, the keys of the old text go, the
+// new text is written with the old NextLine and FirstLine, and its keys are
+// added. The owner entry stays. Returns the number of lines rewritten.
+int RewriteType2Record(const Type2Setup& setup, Type2Files& files, int32_t first, const Type2RecordLines& oldLines,
+                       const Type2RecordTexts& texts);
+
+// Removes record first, whose lines were read as lines: line by line until a
+// NextLine of 0, the keys of its text go and, while the number names a
+// record, the line record is deleted; then the record's owner entry, looked
+// for from the owner index's first entry whoever removes the record (record
+// numbers are reused, and a stale entry would hand its owner rights over a
+// later record). Returns the number of lines whose keys were removed.
+int RemoveType2Record(const Type2Setup& setup, Type2Files& files, int32_t first, const Type2RecordLines& lines);
+
+// StoreType2Record of values[i][j], field j + 1 of line i + 1: the way the
+// manager's read-in and the demo maker fill a database.
 int32_t AddType2Values(const Type2Setup& setup, Type2Files& files,
                        const std::string values[MaxType2Lines][MaxLineFields],
                        const std::string& ownerName);

@@ -274,9 +274,21 @@ void ForEachLiveRecord(const DbfTable& table, Each each) {
     if (got < 0) platform::RuntimeError(platform::DosReadPastEnd);
     for (int64_t j = 0; j < count && (j + 1) * table.RecordLength <= got; ++j) {
       const uint8_t* record = run.data() + j * table.RecordLength;
+      // The index work between two records pushes the run out of the nearer
+      // caches: ask for the record after next ahead of time.
+      if (j + 2 < count) __builtin_prefetch(record + 2 * table.RecordLength);
       if (record[0] != dbf::DeletedFlag) each(int32_t(first + j), record);
     }
   }
+}
+
+// KeyText of a field's first bytes, without the temporary strings (a build
+// makes one key per record and index). False when the key is empty.
+bool BuiltKeyInto(const char* field, size_t length, StoreKey& key) {
+  while (length > 0 && field[length - 1] == ' ') --length;
+  key.assign(field, std::min(length, size_t(MaxKeyLen)));
+  UpperCaseText(key);
+  return !key.empty();
 }
 
 }  // namespace
@@ -304,12 +316,11 @@ Type3BuildResult BuildType3Indexes(const Type3Setup& setup, const std::string& t
     const int start = table.fieldStart[size_t(i)];
     const size_t length = size_t(std::min(table.field(i).length(), FieldDisplayCut));
     int32_t records = 0;
+    StoreKey key;
     ForEachLiveRecord(table, [&](int32_t r, const uint8_t* record) {
       ++records;
-      std::string key = KeyText(std::string(reinterpret_cast<const char*>(record) + start, length));
-      if (key.empty()) return;
-      StoreKey storeKey = key;
-      AddKey(index, r, storeKey);
+      if (!BuiltKeyInto(reinterpret_cast<const char*>(record) + start, length, key)) return;
+      AddKey(index, r, key);
       ++result.keysAdded;
     });
     result.records = records;

@@ -132,8 +132,8 @@ TEST_F(DatabaseFilesTest, Type2RecordsAreChainedKeyedAndOwned) {
   EXPECT_EQ(line.FirstLine, 1);
 
   using Entry = std::pair<std::string, int32_t>;
-  EXPECT_EQ(Entries(files.keys[0]), (std::vector<Entry>{{"KAREN ANDERSON", 1}, {"TOM BAKER", 4}}));
-  EXPECT_EQ(Entries(files.keys[1]), (std::vector<Entry>{{"CHESS", 4}, {"HAM RA", 1}}));
+  EXPECT_EQ(Entries(files.keys[1]), (std::vector<Entry>{{"KAREN ANDERSON", 1}, {"TOM BAKER", 4}}));
+  EXPECT_EQ(Entries(files.keys[2]), (std::vector<Entry>{{"CHESS", 4}, {"HAM RA", 1}}));
   EXPECT_EQ(Entries(files.owner), (std::vector<Entry>{{"KAREN ANDERSON", 1}}));  // none for SYSOP
   CloseType2Files(files);
 }

@@ -60,6 +60,10 @@ class Type3RandomTest : public Type3Test, public ::testing::WithParamInterface<u
     std::string text;
     const size_t lines = 1 + Pick(12);
     for (size_t i = 0; i < lines; ++i) text += std::string(1 + Pick(70), char('a' + Pick(26))) + "\r\n";
+    // Perl XBase looks for the two 1Ah bytes block by block, so it misreads
+    // any dBASE III memo (dBASE's own too) whose text ends on a block's last
+    // byte; the run leaves that one length out.
+    if ((text.size() - 1) % dbf::MemoBlockSize == dbf::MemoBlockSize - 1) text.insert(0, "x");
     return text;
   }
 
