@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbase/dbf_table.h"
 #include "door/door_state.h"
 #include "terminal/terminal.h"
 #include "util/utilities.h"
@@ -198,7 +199,9 @@ void CheckDateInput(std::string& text, std::string& result) {
 
 bool CheckNumericText(std::string& value, int decimals, int fieldLength) {
   std::string formatted = FormatNumber(value, decimals);
-  if (!formatted.empty() && static_cast<int>(formatted.size()) <= fieldLength) {
+  // A number without a digit ("-" alone) would make other dBase readers
+  // refuse the whole table.
+  if (NumberTextAcceptable(formatted, fieldLength)) {
     value = formatted;
     return true;
   }

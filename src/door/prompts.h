@@ -47,12 +47,12 @@ void CheckDateInput(std::string& text, std::string& result);
 bool ParseDateInput(const std::string& text, int& year, int& month, int& day);
 
 // The value check of a numeric dBase field: value formatted with the field's
-// decimals; good when the formatted text is not empty and fits the field's
+// decimals; good when the formatted text holds a digit and fits the field's
 // length (value := formatted text); otherwise "Bad Numeric Input, Reinput" in
 // red and false.
 bool CheckNumericText(std::string& value, int decimals, int fieldLength);
 // CheckNumericText on Type 3 field i (1..20) of the open table: its value
-// text, decimals and length. Defined with the dBase field table (door/dbase).
+// text, decimals and length (type3_state.cpp).
 bool CheckNumericInput(int field);
 
 }  // namespace fenk

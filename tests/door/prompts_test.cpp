@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "dbase/dbf_writer.h"
 #include "door/door_state.h"
+#include "door/type3_state.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "terminal/terminal.h"
@@ -124,6 +129,8 @@ TEST_F(PromptTest, CheckNumericTextFormatsAndFits) {
       {"-3", 2, 5, true, "-3.00"},
       {"7.9", 0, 3, true, "7"},
       {"abc", 0, 5, false, "abc"},
+      {"-", 0, 5, false, "-"},
+      {"-", 2, 5, true, "-.00"},
   };
   for (const Case& c : cases) {
     std::string value = c.value;
@@ -131,6 +138,24 @@ TEST_F(PromptTest, CheckNumericTextFormatsAndFits) {
     EXPECT_EQ(value, c.result) << c.value;
   }
   EXPECT_NE(ScreenText().find("Bad Numeric Input, Reinput"), std::string::npos);
+}
+
+TEST_F(PromptTest, CheckNumericInputUsesTheOpenTablesField) {
+  char dir[] = "/tmp/fenk-prompt-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/PRICES.DBF";
+  DbfTableWriter writer;
+  ASSERT_TRUE(writer.Create(path, {{"ITEM", 'C', 10}, {"PRICE", 'N', 7, 2}}));
+  ASSERT_TRUE(writer.Finish());
+  OpenDbfFile(Type3Db.table, path);
+  ASSERT_TRUE(Type3Db.table.DbfOpen);
+  Type3Db.table.FieldText[2] = "12.5";
+  EXPECT_TRUE(CheckNumericInput(2));
+  EXPECT_EQ(Type3Db.table.FieldText[2], "12.50");
+  Type3Db.table.FieldText[2] = "123456";  // 123456.00 does not fit in 7
+  EXPECT_FALSE(CheckNumericInput(2));
+  CloseDbfFile(Type3Db.table);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(PromptTest, StartingPlaceIsUpperCasedAndCutTo15) {

@@ -1,0 +1,15 @@
+#include "door/type3_state.h"
+
+#include "door/prompts.h"
+
+namespace fenk {
+
+Type3Database Type3Db;
+
+bool CheckNumericInput(int field) {
+  DbfTable& table = Type3Db.table;
+  if (field < 1 || field > table.UsedFields) return false;
+  return CheckNumericText(table.FieldText[size_t(field)], table.field(field).decimals(), table.field(field).length());
+}
+
+}  // namespace fenk
