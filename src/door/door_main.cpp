@@ -7,6 +7,7 @@
 #include "door/database_menus.h"
 #include "door/door_state.h"
 #include "door/menu_frame.h"
+#include "door/type3_state.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/runtime_error.h"
@@ -196,7 +197,7 @@ void MainLoopPass() {
       {'D', '3', Type3DisplayMenu},
       {'E', '3', EditType3Record},
       {'K', '3', KillType3Record},
-      {'H', '3', [] { ShowHelpFile(Type3ShortName(CurrentType3Setup().DbfPath) + ".HLP"); }},
+      {'H', '3', [] { ShowHelpFile(Type3HelpFile(CurrentType3Setup())); }},
   };
   for (const Action& action : actions)
     if (Command == action.command && DbType == action.type && Running()) action.run();

@@ -26,9 +26,9 @@ std::string FrameDivider() { return "\xCC" + std::string(FrameInside, '\xCD') + 
 std::string FrameBottom() { return "\xC8" + std::string(FrameInside, '\xCD') + "\xBC"; }
 std::string FrameBlankRow() { return Vertical + std::string(FrameInside, ' ') + Vertical; }
 
-void DbMenuHeader(const std::string& title, const std::string& subtitle) {
+void DbMenuHeader(const std::string& title, const std::string& subtitle, bool leadingBlank) {
   ClearScreen();
-  WriteLineBlue(" ");
+  if (leadingBlank) WriteLineBlue(" ");
   WriteLineBlue(FrameTop());
   WriteBlue(Vertical);
   WriteYellow("  \xB0\xB1");

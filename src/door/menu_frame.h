@@ -14,8 +14,9 @@ std::string FrameBlankRow();
 
 // Clears the screen and draws the top of a database menu: title centred in
 // 64 between "  ░▒" and "▒░  ", subtitle ("Options Menu", "Display
-// Selection Menu") centred in 72, then the divider.
-void DbMenuHeader(const std::string& title, const std::string& subtitle);
+// Selection Menu") centred in 72, then the divider. Without leadingBlank the
+// blank line above the frame is left out.
+void DbMenuHeader(const std::string& title, const std::string& subtitle, bool leadingBlank = true);
 // One row: the key in yellow after a blue "║" padded to 19, the text in green
 // after four blanks, padded (or cut) to 53. The caller appends the key's two
 // cases to AllowedKeys.

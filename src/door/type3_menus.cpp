@@ -1,4 +1,4 @@
-// Stand-ins for the Type 3 menus and commands: each goes back to the main
+// Stand-ins for the Type 3 change commands: each goes back to the main
 // menu, so that the main loop always comes back to a menu that reads input.
 #include "door/database_menus.h"
 #include "door/door_state.h"
@@ -14,8 +14,6 @@ void BackToMainMenu() {
 }
 }  // namespace
 
-void Type3OptionsMenu() { BackToMainMenu(); }
-void Type3DisplayMenu() { BackToMainMenu(); }
 void AddType3Record() { BackToMainMenu(); }
 void EditType3Record() { BackToMainMenu(); }
 void KillType3Record() { BackToMainMenu(); }

@@ -4,8 +4,6 @@
 
 namespace fenk {
 
-Type3Database Type3Db;
-
 bool CheckNumericInput(int field) {
   DbfTable& table = Type3Db.table;
   if (field < 1 || field > table.UsedFields) return false;

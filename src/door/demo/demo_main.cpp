@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   fenk::InitRecordStore();
   fenk::InitSharing();
   std::string error;
-  if (!fenk::MakeDemoHome(dir, error)) {
+  if (!fenk::MakeDemoHome(dir, error) || !fenk::MakeDemoType3Database(dir, error)) {
     std::fprintf(stderr, "fenkdemo: %s\n", error.c_str());
     return 1;
   }
