@@ -199,9 +199,10 @@ void CheckDateInput(std::string& text, std::string& result) {
 
 bool CheckNumericText(std::string& value, int decimals, int fieldLength) {
   std::string formatted = FormatNumber(value, decimals);
-  // A number without a digit ("-" alone) would make other dBase readers
-  // refuse the whole table.
-  if (NumberTextAcceptable(formatted, fieldLength)) {
+  // A number typed without a digit ("-" alone) is no number, whatever the
+  // formatting pads it with; other dBase readers refuse a table holding one.
+  const bool typedDigit = value.find_first_of("0123456789") != std::string::npos;
+  if (typedDigit && NumberTextAcceptable(formatted, fieldLength)) {
     value = formatted;
     return true;
   }

@@ -130,7 +130,8 @@ TEST_F(PromptTest, CheckNumericTextFormatsAndFits) {
       {"7.9", 0, 3, true, "7"},
       {"abc", 0, 5, false, "abc"},
       {"-", 0, 5, false, "-"},
-      {"-", 2, 5, true, "-.00"},
+      {"-", 2, 5, false, "-"},
+      {"-.", 2, 5, false, "-."},
   };
   for (const Case& c : cases) {
     std::string value = c.value;
