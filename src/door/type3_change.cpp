@@ -293,7 +293,7 @@ bool AskField(int i) {
     CheckDateInput(value, stored);
     return stored != "0";
   }
-  if (IsNumberType(type) && !value.empty()) return CheckNumericInput(i);
+  if (IsNumberType(type)) return CheckNumericInput(i);  // an empty number is refused too
   if (type == 'L' && !AcceptLogicalText(value)) {
     WriteLineRed("Bad Logical Input, Reinput");
     return false;
