@@ -206,7 +206,7 @@ std::string CleanFieldText(char type, const std::string& raw) {
       const std::string t = PadRight(text, 8);
       text = t.substr(4, 2) + "/" + t.substr(6, 2) + "/" + t.substr(0, 4);
     }
-  } else if (type == 'M' || type == 'N') {
+  } else if (type == 'M' || type == 'N' || type == 'F') {
     text = CleanNumberText(text);
   }
   return text;

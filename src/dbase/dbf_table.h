@@ -99,7 +99,8 @@ bool ReadDbfRecord(DbfTable& table, int32_t n);
 bool LoadRecordFields(DbfTable& table, int32_t n, const std::string& handling);
 
 // The clean-up of a field's text for showing and editing (trailing blanks
-// off, dates as MM/DD/YYYY, numbers without leading zeros and blanks).
+// off, dates as MM/DD/YYYY, numbers (N and F) and memo block numbers without
+// leading zeros and blanks).
 std::string CleanFieldText(char type, const std::string& raw);
 // Number clean-up: only "-", "." and the digits, zeros only after a kept
 // digit 1-9 or point.

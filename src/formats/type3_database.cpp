@@ -162,7 +162,7 @@ void CloseType3Database(Type3Database& db) {
 std::string DoorKeyOf(const DbfTable& table, int i) {
   const char type = table.field(i).type();
   std::string text = WithoutTrailingBlanks(RawFieldBytes(table, i));
-  if (type == 'N' || type == 'M') text = CleanNumberText(text);
+  if (type == 'N' || type == 'F' || type == 'M') text = CleanNumberText(text);
   return KeyText(text);
 }
 

@@ -324,7 +324,10 @@ TEST(DbfValues, NumberCleanUp) {
     const char* clean;
   } cases[] = {{"   42", "42"}, {"0.05", ".05"}, {"    0", ""}, {"-1.50", "-1.50"}, {"1000", "1000"},
                {"*****", ""}};
-  for (const auto& c : cases) EXPECT_EQ(CleanNumberText(c.raw), c.clean) << c.raw;
+  for (const auto& c : cases) {
+    EXPECT_EQ(CleanNumberText(c.raw), c.clean) << c.raw;
+    EXPECT_EQ(CleanFieldText('F', c.raw), c.clean) << c.raw;
+  }
 }
 
 TEST(DbfValues, MemoFileNames) {
