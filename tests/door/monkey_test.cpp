@@ -28,6 +28,7 @@
 
 #include "formats/database_files.h"
 #include "formats/setup_files.h"
+#include "formats/type3_database.h"
 #include "store/checker.h"
 #include "store/store.h"
 #include "support/caller_harness.h"
@@ -222,6 +223,26 @@ std::vector<std::string> CheckHome(const std::string& home) {
     // The links are read through the store, whose faults would end this
     // program: only over files the checker found sound.
     if (faults.size() == before) CheckType2Links(home, setup, faults);
+  }
+  for (const fs::path& path : FilesEnding(home, ".3CL")) {
+    Type3Setup setup;
+    if (ReadType3Setup(path.string(), setup) != 0) continue;
+    DbfTable table;
+    OpenDbfFile(table, Type3TablePath(setup, home));
+    if (!table.DbfOpen || table.countPastEnd) {
+      faults.push_back(path.filename().string() + ": table no longer sound: " + table.Type3ErrorText);
+      continue;
+    }
+    const std::string name = Type3ShortName(setup.DbfPath.str());
+    int k = 0;
+    for (int i = 1; i <= table.UsedFields && k < MaxKeys; ++i) {
+      if (!IsKeyHandling(setup.Fields[i - 1].Handling)) continue;
+      const std::string index = Type3KeyIndexName(home, name, ++k);
+      check(index, CheckIndexFile(index, Type3KeyLength(table, i), true));
+    }
+    const std::string owner = Type3OwnerIndexName(home, name);
+    if (FindNoCase(home, fs::path(owner).filename().string())) check(owner, CheckIndexFile(owner, MaxKeyLen, true));
+    CloseDbfFile(table);
   }
   return faults;
 }
