@@ -204,7 +204,9 @@ std::string CleanFieldText(char type, const std::string& raw) {
   if (type == 'D') {
     if (!text.empty()) {
       const std::string t = PadRight(text, 8);
-      text = t.substr(4, 2) + "/" + t.substr(6, 2) + "/" + t.substr(0, 4);
+      std::string shown;
+      shown.append(t, 4, 2).append(1, '/').append(t, 6, 2).append(1, '/').append(t, 0, 4);
+      text = shown;
     }
   } else if (type == 'M' || type == 'N' || type == 'F') {
     text = CleanNumberText(text);

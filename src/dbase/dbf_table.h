@@ -42,7 +42,9 @@ struct MemoSlot {
   bool Changed = false;
 };
 
-// The memo form of a table: style 2 is dBASE IV, styles 0 and 1 dBASE III.
+// The memo form of a table follows its version byte (8Bh and 43h are dBASE
+// IV), whatever the header's length: every other reader of the memo file
+// picks its form that way, so a 32n + 34 header must not change it.
 enum class MemoForm { III, IV };
 
 struct DbfTable {
@@ -78,7 +80,9 @@ struct DbfTable {
 
   uint8_t version() const { return DbfHeader[dbf::VersionOffset]; }
   int32_t headerCount() const { return int32_t(dbf::Get32(DbfHeader + dbf::RecordCountOffset)); }
-  MemoForm memoForm() const { return HeaderStyle == 2 ? MemoForm::IV : MemoForm::III; }
+  MemoForm memoForm() const {
+    return version() == dbf::VersionIVMemo || version() == dbf::VersionIVSql ? MemoForm::IV : MemoForm::III;
+  }
   const FieldDescriptor& field(int i) const { return FieldDescriptors[size_t(i)]; }
   bool hasMemoFields() const;
 };

@@ -33,7 +33,7 @@ struct FixedString {
   void assign(const std::string& text) {
     size_t n = text.size() < N ? text.size() : N;
     length = static_cast<uint8_t>(n);
-    std::memcpy(chars, text.data(), n);
+    text.copy(chars, n);
     std::memset(chars + n, 0, N - n);
   }
   // A length byte above the capacity (a damaged file) reads as the capacity.
