@@ -120,7 +120,7 @@ Type3Setup MakeSetup() {
 }
 
 // The floor's first part: the table file read in large runs, every key cut
-// by the build's rules and written as a line.
+// by the build's rules (the door's key form) and written as a line.
 int64_t WriteKeyLines(const std::string& tablePath, const DbfTable& shape, const std::string& linesPath) {
   std::FILE* in = std::fopen(tablePath.c_str(), "rb");
   std::FILE* out = std::fopen(linesPath.c_str(), "wb");
@@ -142,8 +142,14 @@ int64_t WriteKeyLines(const std::string& tablePath, const DbfTable& shape, const
       for (int k = 0; k < 3; ++k) {
         const int i = KeyFieldNumbers[k];
         const char* field = r + shape.fieldStart[static_cast<size_t>(i)];
-        int length = std::min(shape.field(i).length(), FieldDisplayCut);
+        int length = shape.field(i).length();
         while (length > 0 && field[length - 1] == ' ') --length;
+        std::string number;
+        if (shape.field(i).type() == 'N') {
+          number = CleanNumberText(std::string(field, static_cast<size_t>(length)));
+          field = number.data();
+          length = static_cast<int>(number.size());
+        }
         length = std::min(length, MaxKeyLen);
         if (length == 0) continue;
         int at = 0;
@@ -162,7 +168,7 @@ int64_t WriteKeyLines(const std::string& tablePath, const DbfTable& shape, const
 
 // The obvious build: the indexes made as MakeType3Indexes makes them, the
 // placeholder deleted, then every key of every live record added in record
-// order, the keys taken by BuiltKeyOf from a record read on its own.
+// order, the keys taken by DoorKeyOf from a record read on its own.
 void BuildOneByOne(const Type3Setup& setup, DbfTable& table, const std::string& homeDir) {
   MakeType3Indexes(setup, table, homeDir);
   const std::string shortName = Type3ShortName(setup.DbfPath.str());
@@ -176,7 +182,7 @@ void BuildOneByOne(const Type3Setup& setup, DbfTable& table, const std::string& 
   for (int32_t n = 1; n <= table.recordsAvailable; ++n) {
     if (!ReadDbfRecord(table, n)) continue;
     for (int k = 0; k < 3; ++k) {
-      StoreKey key = BuiltKeyOf(table, KeyFieldNumbers[k]);
+      StoreKey key = DoorKeyOf(table, KeyFieldNumbers[k]);
       if (!key.empty()) AddKey(index[k], n, key);
     }
   }

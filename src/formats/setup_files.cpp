@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/dosfile.h"
 #include "util/utilities.h"
@@ -38,8 +39,17 @@ int ReadFirstRecord(const std::string& path, void* record, size_t size) {
   return error;
 }
 
+// The bytes go to a temporary file beside the target, which is then renamed
+// over it: a reader (the door at start) sees the old file or the new one,
+// never a short one, and a failed write leaves the old file as it was. An
+// existing file whose name differs only in case is the one replaced.
 int WriteWholeFile(const std::string& path, const void* data, size_t size) {
-  platform::OpenResult open = platform::OpenDosFile(path, platform::OpenMode::Create);
+  const std::string target = platform::ResolveDosPath(path);
+  static unsigned serial = 0;
+  const size_t slash = target.find_last_of('/');
+  const std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+                           "FENK" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".$$$";
+  platform::OpenResult open = platform::OpenDosFile(temp, platform::OpenMode::CreateNew);
   if (open.fd < 0) return open.dosError;
   size_t done = 0;
   int error = 0;
@@ -53,7 +63,10 @@ int WriteWholeFile(const std::string& path, const void* data, size_t size) {
     }
     done += static_cast<size_t>(n);
   }
+  if (error == 0 && ::fsync(open.fd) != 0) error = platform::DosErrorFromErrno(errno);
   if (::close(open.fd) != 0 && error == 0) error = platform::DosErrorFromErrno(errno);
+  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = platform::DosErrorFromErrno(errno);
+  if (error != 0) ::unlink(temp.c_str());
   return error;
 }
 

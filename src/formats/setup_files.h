@@ -180,8 +180,9 @@ std::string Type3ShortName(const std::string& dbfPath);
 int ReadType1Setup(const std::string& path, Type1Setup& setup);
 int ReadType2Setup(const std::string& path, Type2Setup& setup);
 int ReadType3Setup(const std::string& path, Type3Setup& setup);
-// Writes the setup file as exactly one record (creating or truncating it).
-// Returns 0 or the DOS error code.
+// Writes the setup file as exactly one record. The file is replaced whole: a
+// temporary file in the same directory is written and renamed over it, so a
+// failed write leaves the old file. Returns 0 or the DOS error code.
 int WriteType1Setup(const std::string& path, const Type1Setup& setup);
 int WriteType2Setup(const std::string& path, const Type2Setup& setup);
 int WriteType3Setup(const std::string& path, const Type3Setup& setup);
@@ -189,7 +190,8 @@ int WriteType3Setup(const std::string& path, const Type3Setup& setup);
 // The title: the first line of the file (up to CR LF or LF), at most 60
 // characters. False when the file cannot be opened (after the sharing retries).
 bool ReadTitleFile(const std::string& path, std::string& title);
-// Writes the title as one line ended by CR LF. Returns 0 or the DOS error code.
+// Writes the title as one line ended by CR LF, replaced whole like the setup
+// files. Returns 0 or the DOS error code.
 int WriteTitleFile(const std::string& path, const std::string& title);
 
 // ---- Keys and Type 2 line texts -------------------------------------------

@@ -28,14 +28,35 @@ std::string KeyText(std::string text) {
   return text;
 }
 
-// True when the index's first entry is the placeholder (or it has none);
-// leaves the index without a position.
+bool IsNumberType(char type) { return type == 'N' || type == 'F' || type == 'M'; }
+
+// The door's key of a field's stored bytes (see the header), into key
+// without temporary strings for the other types: the build forms one key
+// per record and index.
+void DoorKeyInto(char type, const char* field, size_t length, StoreKey& key) {
+  while (length > 0 && field[length - 1] == ' ') --length;
+  if (IsNumberType(type)) {
+    key = KeyText(CleanNumberText(std::string(field, length)));
+    return;
+  }
+  key.assign(field, std::min(length, size_t(MaxKeyLen)));
+  UpperCaseText(key);
+}
+
+// True when the index holds no entry but the placeholder ("~", record 1).
+// Two entries are read: keys above "~" (bytes past 7Eh) sort after the
+// placeholder, so a first entry "~" alone proves nothing. Leaves the index
+// without a position.
 bool HoldsOnlyPlaceholder(StoreIndex& index) {
   ResetIndexPosition(index);
   int32_t reference = 0;
   StoreKey key;
   NextKey(index, reference, key);
-  const bool empty = !StoreOk || key == PlaceholderKey;
+  bool empty = !StoreOk;
+  if (!empty && key == PlaceholderKey && reference == PlaceholderRecord) {
+    NextKey(index, reference, key);
+    empty = !StoreOk;
+  }
   ResetIndexPosition(index);
   return empty;
 }
@@ -160,10 +181,10 @@ void CloseType3Database(Type3Database& db) {
 }
 
 std::string DoorKeyOf(const DbfTable& table, int i) {
-  const char type = table.field(i).type();
-  std::string text = WithoutTrailingBlanks(RawFieldBytes(table, i));
-  if (type == 'N' || type == 'F' || type == 'M') text = CleanNumberText(text);
-  return KeyText(text);
+  StoreKey key;
+  const std::string raw = RawFieldBytes(table, i);
+  DoorKeyInto(table.field(i).type(), raw.data(), raw.size(), key);
+  return key;
 }
 
 std::string BuiltKeyOf(const DbfTable& table, int i) {
@@ -223,7 +244,7 @@ bool OwnsRecord(Type3Database& db, const std::string& callerName, int32_t n) {
 
 // ---- The manager's side ------------------------------------------------------
 
-bool MakeType3Indexes(const Type3Setup& setup, const DbfTable& table, const std::string& homeDir) {
+bool MakeType3KeyIndexes(const Type3Setup& setup, const DbfTable& table, const std::string& homeDir) {
   const std::string shortName = Type3ShortName(setup.DbfPath.str());
   std::vector<int> fields = KeyFieldsOf(setup, table.UsedFields);
   for (int k = 1; k <= std::min<int>(int(fields.size()), MaxKeys); ++k) {
@@ -234,8 +255,13 @@ bool MakeType3Indexes(const Type3Setup& setup, const DbfTable& table, const std:
     AddKey(index, PlaceholderRecord, key);
     CloseIndex(index);
   }
+  return true;
+}
+
+bool MakeType3Indexes(const Type3Setup& setup, const DbfTable& table, const std::string& homeDir) {
+  if (!MakeType3KeyIndexes(setup, table, homeDir)) return false;
   StoreIndex owner;
-  MakeIndex(owner, Type3OwnerIndexName(homeDir, shortName), MaxKeyLen, true);
+  MakeIndex(owner, Type3OwnerIndexName(homeDir, Type3ShortName(setup.DbfPath.str())), MaxKeyLen, true);
   if (!StoreOk) return false;
   CloseIndex(owner);
   return true;
@@ -282,15 +308,6 @@ void ForEachLiveRecord(const DbfTable& table, Each each) {
   }
 }
 
-// KeyText of a field's first bytes, without the temporary strings (a build
-// makes one key per record and index). False when the key is empty.
-bool BuiltKeyInto(const char* field, size_t length, StoreKey& key) {
-  while (length > 0 && field[length - 1] == ' ') --length;
-  key.assign(field, std::min(length, size_t(MaxKeyLen)));
-  UpperCaseText(key);
-  return !key.empty();
-}
-
 }  // namespace
 
 Type3BuildResult BuildType3Indexes(const Type3Setup& setup, const std::string& tablePath,
@@ -314,12 +331,14 @@ Type3BuildResult BuildType3Indexes(const Type3Setup& setup, const std::string& t
     if (!StoreOk) continue;
     DeleteEntry(index, PlaceholderRecord, PlaceholderKey);
     const int start = table.fieldStart[size_t(i)];
-    const size_t length = size_t(std::min(table.field(i).length(), FieldDisplayCut));
+    const size_t length = size_t(table.field(i).length());
+    const char type = table.field(i).type();
     int32_t records = 0;
     StoreKey key;
     ForEachLiveRecord(table, [&](int32_t r, const uint8_t* record) {
       ++records;
-      if (!BuiltKeyInto(reinterpret_cast<const char*>(record) + start, length, key)) return;
+      DoorKeyInto(type, reinterpret_cast<const char*>(record) + start, length, key);
+      if (key.empty()) return;
       AddKey(index, r, key);
       ++result.keysAdded;
     });

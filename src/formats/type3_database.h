@@ -9,12 +9,13 @@
 // Keys come from the stored record bytes (RecordBuffer), never from texts
 // being edited, so the key removed from an index is always the one added:
 //   door form   trailing blanks off, numbers cleaned (no leading blanks or
-//               zeros), first 15 characters, a-z upper-cased
-//   built form  the manager's index build: the same without the number
-//               clean-up (numbers keep their leading blanks)
+//               zeros), first 15 characters, a-z upper-cased; the door's
+//               adds and edits and the manager's index build file it
+//   built form  what earlier builds filed: the same without the number
+//               clean-up (numbers kept their leading blanks)
 // An empty key is never stored. The two forms differ only for numeric
 // fields; edit and kill remove the door form and, when it is absent, the
-// built form.
+// built form, so indexes built before still work.
 //
 // A key index that has never been built holds the placeholder "~" (record 1)
 // alone; "~" sorts after every key this system makes.
@@ -99,11 +100,13 @@ bool OwnsRecord(Type3Database& db, const std::string& callerName, int32_t n);
 
 // ---- The manager's side: making and building the indexes ------------------
 
-// Makes the key indexes of the first five key fields, each holding the
-// placeholder, and the empty owner index. False when a file cannot be made.
+// Makes (anew, emptied) the key indexes of the first five key fields, each
+// holding the placeholder. False when a file cannot be made.
+bool MakeType3KeyIndexes(const Type3Setup& setup, const DbfTable& table, const std::string& homeDir);
+// MakeType3KeyIndexes and the empty owner index.
 bool MakeType3Indexes(const Type3Setup& setup, const DbfTable& table, const std::string& homeDir);
-// The index test: true when the first key of any key index is not the
-// placeholder. Missing indexes hold nothing.
+// The index test: true when any key index holds an entry other than the
+// placeholder ("~", record 1). Missing indexes hold nothing.
 bool Type3IndexesHoldKeys(const Type3Setup& setup, const DbfTable& table, const std::string& homeDir);
 
 struct Type3BuildResult {
@@ -113,8 +116,9 @@ struct Type3BuildResult {
   int64_t keysAdded = 0;
 };
 // Builds the key indexes from the table at tablePath: removes the
-// placeholder from each, then adds the built key of every key field of every
-// live record, index after index, in record order.
+// placeholder from each, then adds the door's key of every key field of every
+// live record among the whole records the file holds, index after index, in
+// record order. Keys already in an index stay (MakeType3KeyIndexes empties).
 Type3BuildResult BuildType3Indexes(const Type3Setup& setup, const std::string& tablePath,
                                    const std::string& homeDir);
 

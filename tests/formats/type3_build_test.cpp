@@ -1,6 +1,6 @@
 // The manager's index build against the obvious one: indexes made with their
 // placeholder, the placeholder deleted, then one AddKey per key of every live
-// record in record order, the keys taken by BuiltKeyOf. The files must come
+// record in record order, the keys taken by DoorKeyOf (the door's form). The files must come
 // out byte for byte the same.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -100,7 +100,7 @@ class Type3BuildTest : public ::testing::Test {
       if (!ReadDbfRecord(table, n)) continue;
       ++counts.records;
       for (size_t k = 0; k < KeyFields.size(); ++k) {
-        StoreKey key = BuiltKeyOf(table, KeyFields[k]);
+        StoreKey key = DoorKeyOf(table, KeyFields[k]);
         if (key.empty()) continue;
         AddKey(index[k], n, key);
         EXPECT_TRUE(StoreOk);
@@ -196,7 +196,7 @@ TEST_F(Type3BuildTest, DeletedRecordsAndBlankKeysAreLeftOut) {
       {"", "", "Nowhere", "", ""},                                   // no key at all
       {"   leading blanks", "19600101", "", "7", "x"},
       {"smith, ann", "19600101", "", "     7", "lower case"},
-      {longName, "", "", "123456", std::string(66, ' ') + "past 65"},  // remark key empty
+      {longName, "", "", "123456", std::string(66, ' ') + "past 65"},  // remark key 15 blanks
       {"\xE9mile \xC4gypten", "20001231", "", "-12", std::string(60, '-') + "crossing 65"},
       {"SMITH, ANN", "19600101", "", "7", "exactly fifteen"},
       {"Smith, Ann ", "19600101", "", "7.5", std::string(70, 'z')},

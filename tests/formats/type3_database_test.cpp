@@ -87,13 +87,26 @@ TEST_F(Type3Test, AddBeforeTheBuildKeepsThePlaceholder) {
   ExpectSoundIndex("CUSTOME1.IDX", 15);
 }
 
-// The manager's build keeps the blanks in front of a number; the door's own
-// entries have none. Edit and kill remove either form.
-TEST_F(Type3Test, NumericKeysOfTheBuildAreRemovedToo) {
+// The build files a number as the door does (no blanks in front), so the
+// door's edit and kill find it; an entry of an earlier build, which kept
+// the blanks, is removed too.
+TEST_F(Type3Test, NumericKeysOfTheBuildAreTheDoorsAndOldBuiltOnesAreRemoved) {
   MakeDatabase({{"42", "Ann", "", "", ""}, {"7", "Bob", "", "", ""}}, "KOONN");
   BuildType3Indexes(setup_, Path("CUSTOMER.DBF"), dir_);
-  EXPECT_EQ(Entries("CUSTOME1.IDX", 6), (std::vector<Entry>{{"     7", 2}, {"    42", 1}}));
+  EXPECT_EQ(Entries("CUSTOME1.IDX", 6), (std::vector<Entry>{{"42", 1}, {"7", 2}}));
   Edit(1, 1, "43");
+  EXPECT_EQ(Entries("CUSTOME1.IDX", 6), (std::vector<Entry>{{"43", 1}, {"7", 2}}));
+  {
+    // Record 2 as an earlier build filed it.
+    StoreIndex index;
+    OpenIndex(index, Path("CUSTOME1.IDX"), 6, true);
+    StoreKey key = "7";
+    int32_t reference = 2;
+    DeleteKey(index, reference, key);
+    key = "     7";
+    AddKey(index, 2, key);
+    CloseIndex(index);
+  }
   EXPECT_EQ(Entries("CUSTOME1.IDX", 6), (std::vector<Entry>{{"     7", 2}, {"43", 1}}));
   Kill(2);
   EXPECT_EQ(Entries("CUSTOME1.IDX", 6), (std::vector<Entry>{{"43", 1}}));

@@ -25,7 +25,6 @@ struct ModelRecord {
   bool live = true;
   std::string owner;           // non-SYSOP caller who added it
   std::string id, name, city, since, memo;  // as stored (memo: the stored text)
-  bool built = false;          // keys as the manager's build made them
 };
 
 std::string Upper15(std::string text) {
@@ -124,7 +123,6 @@ class Type3RandomTest : public Type3Test, public ::testing::WithParamInterface<u
     ASSERT_TRUE(SaveDbfRecord(db_.table, 'E', n));
     UpdateRecordKeys(db_, 'E', n, old, "EDNA EDITOR");
     CloseType3Database(db_);
-    r.built = false;
   }
 
   void KillOne() {
@@ -140,14 +138,13 @@ class Type3RandomTest : public Type3Test, public ::testing::WithParamInterface<u
     model_[n].live = false;
   }
 
-  // Key k's expected entries: ID (built records keep the blanks of the
-  // right-aligned number), NAME, SINCE.
+  // Key k's expected entries: ID (as the door keys a number, also after the
+  // manager's build), NAME, SINCE.
   std::vector<Entry> Expected(int k) {
     std::vector<Entry> entries;
     for (const auto& [n, r] : model_) {
       if (!r.live) continue;
-      std::string key = k == 1 ? (r.built ? std::string(6 - r.id.size(), ' ') + r.id : r.id)
-                               : k == 2 ? Upper15(r.name) : r.since;
+      std::string key = k == 1 ? r.id : k == 2 ? Upper15(r.name) : r.since;
       if (!key.empty()) entries.emplace_back(key, n);
     }
     std::sort(entries.begin(), entries.end());
@@ -286,7 +283,6 @@ TEST_P(Type3RandomTest, ChangesAgreeWithTheModel) {
     r.name = Names[Pick(std::size(Names))];
     r.city = Cities[Pick(std::size(Cities))];
     r.since = Since();
-    r.built = true;
     rows.push_back({r.id, r.name, r.city, "", r.since});
     model_[i] = r;
   }
