@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 
 #include "manager/shell/child_process.h"
 #include "manager/shell/command_interpreter.h"
@@ -123,10 +124,14 @@ int ManagerShell::ExecSwapped(const std::string& path, const std::string& tail,
 
   return swapper_.RunSwappedOut(
       [&]() -> int {
-        switch (command.kind) {
-          case CommandKind::Del: RemoveExactFile(command.file); return 0;
-          case CommandKind::Unknown: return DosStatusFileNotFound;
-          default: return child.program.empty() ? DosStatusFileNotFound : RunChildProgram(child);
+        try {
+          switch (command.kind) {
+            case CommandKind::Del: RemoveExactFile(command.file); return 0;
+            case CommandKind::Unknown: return DosStatusFileNotFound;
+            default: return child.program.empty() ? DosStatusFileNotFound : RunChildProgram(child);
+          }
+        } catch (const std::bad_alloc&) {
+          return DosStatusNotEnoughMemory;  // as DOS answers a start without memory
         }
       },
       hooks_.restoreTerminal);
@@ -144,8 +149,12 @@ RemoveResult ManagerShell::RemoveFilesSwapped(const std::vector<std::string>& pa
   std::vector<std::string> failed;
   const int status = swapper_.RunSwappedOut(
       [&]() -> int {
-        for (const std::string& name : names)
-          if (RemoveExactFile(name) == RemoveOutcome::Failed) failed.push_back(name);
+        try {
+          for (const std::string& name : names)
+            if (RemoveExactFile(name) == RemoveOutcome::Failed) failed.push_back(name);
+        } catch (const std::bad_alloc&) {
+          return DosStatusNotEnoughMemory;
+        }
         return 0;
       },
       hooks_.restoreTerminal);
