@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
+#include "platform/console.h"
 #include "terminal/stop_signal.h"
 
 namespace fenk {
@@ -20,6 +23,60 @@ namespace {
 
 constexpr size_t ReadChunk = 256;
 constexpr size_t WriteChunk = 128;
+
+std::array<std::string, 5> portLines;  // 1..4: the drop file's line settings
+bool lineUtf8 = false;
+
+// Length of the UTF-8 sequence that lead byte b starts; 0 when b starts none
+// (a continuation byte, an overlong or out-of-range lead).
+size_t Utf8Length(uint8_t b) {
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+// The code page 437 byte (80h-FFh) whose glyph is the UTF-8 character seq;
+// -1 when code page 437 has none. Built from the console's table, the one
+// table of code page 437 glyphs.
+int Cp437Byte(const std::string& seq) {
+  static const std::map<std::string, uint8_t> bytes = [] {
+    std::map<std::string, uint8_t> m;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+      const uint8_t byte = static_cast<uint8_t>(b);
+      m.emplace(platform::Cp437ToUtf8(byte), byte);
+    }
+    return m;
+  }();
+  const auto it = bytes.find(seq);
+  return it == bytes.end() ? -1 : it->second;
+}
+
+// One received data byte. On a UTF-8 line a character is taken once it is
+// complete; a broken sequence is dropped, and the byte that broke it starts
+// afresh.
+void PushInput(LineEndpoint& line, char b) {
+  if (!line.utf8) {
+    line.input.push_back(b);
+    return;
+  }
+  const uint8_t u = static_cast<uint8_t>(b);
+  if (!line.partial.empty()) {
+    if ((u & 0xC0) == 0x80) {
+      line.partial.push_back(b);
+      if (line.partial.size() < Utf8Length(static_cast<uint8_t>(line.partial[0]))) return;
+      const int pc = Cp437Byte(line.partial);
+      line.partial.clear();
+      if (pc >= 0) line.input.push_back(static_cast<char>(pc));
+      return;
+    }
+    line.partial.clear();
+  }
+  if (u < 0x80)
+    line.input.push_back(b);
+  else if (Utf8Length(u) > 0)
+    line.partial.push_back(b);
+}
 
 // What the line agrees to: it echoes and suppresses go-ahead itself and asks
 // the client to suppress go-ahead; every other option is refused.
@@ -30,19 +87,21 @@ const telnet_telopt_t TelnetOptions[] = {
 };
 
 void AppendDecoded(LineEndpoint& line, const char* data, size_t size) {
-  if (!line.telnet) {
+  if (!line.telnet && !line.utf8) {
     line.input.append(data, size);
     return;
   }
   for (size_t i = 0; i < size; ++i) {
     const char b = data[i];
-    // A telnet client ends a line with CR NUL or CR LF; the door wants one CR.
-    if (line.afterCr && (b == '\0' || b == '\n')) {
-      line.afterCr = false;
-      continue;
+    if (line.telnet) {
+      // A telnet client ends a line with CR NUL or CR LF; the door wants one CR.
+      if (line.afterCr && (b == '\0' || b == '\n')) {
+        line.afterCr = false;
+        continue;
+      }
+      line.afterCr = b == '\r';
     }
-    line.afterCr = b == '\r';
-    line.input.push_back(b);
+    PushInput(line, b);
   }
 }
 
@@ -165,7 +224,21 @@ bool ParseDescriptor(const std::string& text, int& fd, bool& raw) {
 
 }  // namespace
 
+void SetPortLine(int port, const std::string& setting) {
+  if (port >= 1 && port < static_cast<int>(portLines.size())) portLines[static_cast<size_t>(port)] = setting;
+}
+
+void SetLineUtf8(bool on) { lineUtf8 = on; }
+
 bool OpenLineForPort(int port, LineEndpoint& line, std::string& error) {
+  if (port >= 1 && port < static_cast<int>(portLines.size()) && !portLines[static_cast<size_t>(port)].empty()) {
+    const std::string& given = portLines[static_cast<size_t>(port)];
+    if (!OpenLine(given, line, error)) {
+      error = "caller line " + given + ": " + error;
+      return false;
+    }
+    return true;
+  }
   const std::string name = "FENK_COM" + std::to_string(port);
   const char* setting = std::getenv(name.c_str());
   if (!OpenLine(setting ? setting : "", line, error)) {
@@ -178,6 +251,7 @@ bool OpenLineForPort(int port, LineEndpoint& line, std::string& error) {
 bool OpenLine(const std::string& setting, LineEndpoint& line, std::string& error) {
   CloseLine(line);
   line = LineEndpoint{};
+  line.utf8 = lineUtf8;
   // A gone caller shows as EPIPE or end of file, not as a signal that would
   // end the door before it could close down in order. (SIGHUP is caught for
   // the session instead: stop_signal.h.)
@@ -200,7 +274,12 @@ bool OpenLine(const std::string& setting, LineEndpoint& line, std::string& error
       line.telnet = !raw;
     } else {
       line.kind = EndpointKind::Descriptor;
-      if (isatty(fd)) MakeRaw(line, fd);
+      if (isatty(fd)) {
+        MakeRaw(line, fd);
+        // An inherited serial port (a DOOR32.SYS serial handle) has modem lines.
+        int bits = 0;
+        line.modemLines = ioctl(fd, TIOCMGET, &bits) == 0;
+      }
     }
   } else if (!setting.empty() && setting[0] == '/') {
     const int fd = open(setting.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -269,11 +348,14 @@ bool LineOutputEmpty(LineEndpoint& line) {
 
 void LineWriteByte(LineEndpoint& line, uint8_t byte) {
   if (line.kind == EndpointKind::None || line.hungUp || line.writeFailed) return;
-  const char c = static_cast<char>(byte);
+  std::string bytes(1, static_cast<char>(byte));
+  // Control bytes and ASCII stay as they are: they are the same in UTF-8, and
+  // the door's bells, line ends and escape sequences must stay controls.
+  if (line.utf8 && byte >= 0x80) bytes = platform::Cp437ToUtf8(byte);
   if (line.telnetState)
-    telnet_send(line.telnetState, &c, 1);  // doubles IAC
+    telnet_send(line.telnetState, bytes.data(), bytes.size());  // doubles IAC
   else
-    line.output.push_back(c);
+    line.output += bytes;
   if (line.output.size() >= WriteChunk) Flush(line);
 }
 

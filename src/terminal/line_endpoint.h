@@ -8,6 +8,11 @@
 // a time; on a telnet line its commands are consumed there and CR NUL and
 // CR LF become one CR. Output waits in a small buffer until the kernel takes
 // it. A hang-up (end of file, EPIPE, EIO, POLLHUP) is a dropped carrier.
+//
+// A UTF-8 line (SetLineUtf8) carries the door's code page 437 as UTF-8: each
+// byte above 7Fh goes out as its character, and the caller's UTF-8 comes in
+// as the code page 437 byte of its character (characters without one are
+// dropped). Everything above the line stays code page 437.
 #pragma once
 #include <termios.h>
 
@@ -29,6 +34,8 @@ struct LineEndpoint {
   bool telnet = false;
   telnet_t* telnetState = nullptr;
   bool afterCr = false;      // telnet: a CR was the last data byte
+  bool utf8 = false;         // the caller's terminal speaks UTF-8
+  std::string partial;       // UTF-8: the start of a character not yet complete
   std::string input;         // decoded bytes not yet taken
   size_t inputPos = 0;
   std::string output;        // bytes the kernel has not taken yet
@@ -43,10 +50,16 @@ struct LineEndpoint {
   int savedOutFlags = -1;
 };
 
-// Opens the line for port n (1..4) from FENK_COMn. False with a message in
-// error when the setting names nothing usable.
+// Opens the line for port n (1..4) from FENK_COMn, or from the setting given
+// for the port with SetPortLine. False with a message in error when the
+// setting names nothing usable.
 bool OpenLineForPort(int port, LineEndpoint& line, std::string& error);
 bool OpenLine(const std::string& setting, LineEndpoint& line, std::string& error);
+// A setting (as FENK_COMn takes) that the drop file gives for port n, used in
+// place of FENK_COMn; empty gives FENK_COMn back.
+void SetPortLine(int port, const std::string& setting);
+// Lines opened from now on speak UTF-8 to the caller (or code page 437).
+void SetLineUtf8(bool on);
 // Restores the terminal settings and descriptor flags saved at open and
 // closes what the line opened itself.
 void CloseLine(LineEndpoint& line);

@@ -1,8 +1,15 @@
 #include "terminal/session.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/dosfile.h"
 #include "platform/runtime_error.h"
 #include "platform/screen.h"
+#include "terminal/drop_files.h"
+#include "terminal/line_endpoint.h"
 #include "terminal/local_console.h"
 #include "terminal/terminal.h"
 #include "util/utilities.h"
@@ -20,6 +27,9 @@ uint16_t SecurityLevel = 32000;
 uint16_t MinutesAllowed = 150;
 uint16_t MinutesLeft = 150;
 int16_t StartMinute = 0;
+uint16_t NodeNumber = 0;
+std::string DropFileName;
+bool CallerUtf8 = false;
 
 namespace {
 
@@ -27,17 +37,6 @@ namespace screen = platform::screen;
 
 constexpr size_t DropLineLimit = 40;
 std::string localReason = "No DorInfo1.Def";
-
-// Leading characters up to blank skipped, then everything up to the next
-// character of code 32 or less; only the first 100 characters count.
-std::string FirstWord(const std::string& line) {
-  const std::string text = line.substr(0, 100);
-  size_t start = 0;
-  while (start < text.size() && static_cast<uint8_t>(text[start]) <= 32) ++start;
-  size_t end = start;
-  while (end < text.size() && static_cast<uint8_t>(text[end]) > 32) ++end;
-  return text.substr(start, end - start);
-}
 
 // A whole decimal word that fits in 16 bits; anything else is 0.
 uint16_t WordValue(const std::string& word) {
@@ -69,17 +68,8 @@ int ElapsedMinutes() {
   return elapsed;
 }
 
-}  // namespace
-
-void ReadDropFile() {
-  LocalMode = false;
-  TextFile file;
-  if (!OpenTextShared('R', platform::JoinPath(DropFileDir, "Dorinfo1.def"), file)) {
-    DropFileState = 2;
-    localReason = "No DorInfo1.Def";
-    SetLocalSession();
-    return;
-  }
+// "Dorinfo1.def" and its kin, line by line as the classic door reads them.
+void ReadDorinfo(TextFile& file) {
   DropFileState = 3;
   ReadDropLine(file);  // BBS name
   LocalColour = true;
@@ -99,6 +89,128 @@ void ReadDropFile() {
   MinutesLeft = MinutesAllowed;
   CallerName = CallerFirstName + " " + CallerLastName;
   CloseText(file);
+}
+
+const char* KindName(DropFileKind kind) { return kind == DropFileKind::Door32 ? "DOOR32.SYS" : "DOOR.SYS"; }
+
+// A drop file the door cannot serve a caller from: the sysop is told on the
+// local screen and on standard error (which hosts log), and the door ends
+// without a session. A local sysop session here could hand a caller the
+// sysop's rights.
+void RefuseSession(const std::string& problem) {
+  SetLocalSession();
+  SessionOver = true;
+  const std::string text = "Drop file refused: " + problem;
+  if (screen::WhereX() != 1) screen::WriteLn();
+  screen::TextColor(ColourRed);
+  screen::WriteLn(text);
+  RefreshLocalScreen();
+  std::fprintf(stderr, "fenk: %s\n", text.c_str());
+}
+
+void ReadHostDropFile(DropFileKind kind, const std::string& path) {
+  std::vector<std::string> lines;
+  std::string problem;
+  if (!ReadDropFileLines(path, lines, problem)) {
+    RefuseSession(path + ": " + problem);
+    return;
+  }
+  const HostDropFile d = kind == DropFileKind::Door32 ? ParseDoor32Sys(lines) : ParseDoorSys(lines);
+  if (!d.usable) {
+    RefuseSession(path + ": " + d.problem);
+    return;
+  }
+  DropFileState = 3;
+  DropFileName = KindName(kind);
+  LocalColour = true;
+  LocalMode = d.local;
+  ComPort = static_cast<uint8_t>(d.local ? 0 : d.comPort);
+  if (!d.local && !d.lineSetting.empty()) SetPortLine(ComPort, d.lineSetting);
+  BaudRate = d.baud;
+  NodeNumber = d.node;
+  // The name split as "Dorinfo1.def" gives it, so that a caller keeps the
+  // same name (and owns the same records) whichever drop file the host writes.
+  const size_t blank = d.name.find(' ');
+  CallerFirstName = d.name.substr(0, blank).substr(0, 20);
+  CallerLastName = blank == std::string::npos ? std::string() : TrimLeading(d.name.substr(blank + 1)).substr(0, 30);
+  CallerName = CallerFirstName + " " + CallerLastName;
+  CallerLocation = d.location;
+  AnsiEnabled = d.ansi;
+  SecurityLevel = d.level;
+  MinutesAllowed = d.minutes;
+  MinutesLeft = MinutesAllowed;
+  if (d.utf8) CallerUtf8 = true;
+}
+
+enum class Charset { Unset, Cp437, Utf8 };
+
+Charset CharsetSetting() {
+  const char* value = std::getenv("FENK_CHARSET");
+  std::string text = value ? value : "";
+  UpperCaseText(text);
+  if (text == "UTF-8" || text == "UTF8") return Charset::Utf8;
+  if (text == "CP437" || text == "CP-437" || text == "IBM437") return Charset::Cp437;
+  return Charset::Unset;
+}
+
+// Reads the drop file found in dir. False when there is none.
+bool ReadDropFileIn(const std::string& dir) {
+  TextFile file;
+  if (OpenTextShared('R', platform::JoinPath(dir, "Dorinfo1.def"), file)) {
+    ReadDorinfo(file);
+    return true;
+  }
+  for (DropFileKind kind : {DropFileKind::Door32, DropFileKind::DoorSys}) {
+    const std::string path = FindDropFile(dir, kind);
+    if (!path.empty()) {
+      ReadHostDropFile(kind, path);
+      return true;
+    }
+  }
+  return false;
+}
+
+// FENK_DROPFILE: a drop file, or the directory that holds it.
+void ReadNamedDropFile(const std::string& named) {
+  const std::string path = platform::ResolveDosPath(named);
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    RefuseSession("FENK_DROPFILE names " + named + ", which is not there");
+  } else if (S_ISDIR(st.st_mode)) {
+    if (!ReadDropFileIn(path)) RefuseSession("FENK_DROPFILE names " + named + ", which holds no drop file");
+  } else if (!S_ISREG(st.st_mode)) {
+    RefuseSession("FENK_DROPFILE names " + named + ", which is not a regular file");
+  } else if (const DropFileKind kind = KindOfNamedDropFile(path); kind != DropFileKind::Dorinfo) {
+    ReadHostDropFile(kind, path);
+  } else {
+    TextFile file;
+    if (OpenTextShared('R', path, file))
+      ReadDorinfo(file);
+    else
+      RefuseSession("FENK_DROPFILE names " + named + ", which cannot be opened");
+  }
+}
+
+}  // namespace
+
+void ReadDropFile() {
+  LocalMode = false;
+  DropFileName.clear();
+  NodeNumber = 0;
+  SetPortLine(1, std::string());
+  const Charset charset = CharsetSetting();
+  CallerUtf8 = false;
+  const char* named = std::getenv("FENK_DROPFILE");
+  if (named && *named) {
+    ReadNamedDropFile(named);
+  } else if (!ReadDropFileIn(DropFileDir)) {
+    DropFileState = 2;
+    localReason = "No DorInfo1.Def";
+    SetLocalSession();
+  }
+  // The setting wins over the host's hint.
+  if (charset != Charset::Unset) CallerUtf8 = charset == Charset::Utf8;
+  SetLineUtf8(CallerUtf8);
 }
 
 void SetLocalSession() {
@@ -135,6 +247,8 @@ void ShowStatusLine() {
   item(1, 2, CallerLocation);
   screen::ClrEol();
   item(31, 2, "Min's Left=" + Number(MinutesLeft));
+  // Which of today's drop files was read; "Dorinfo1.def" shows nothing here.
+  if (!DropFileName.empty()) item(45, 2, DropFileName + (CallerUtf8 ? " UTF-8" : ""));
   if (!Fossil()) item(62, 2, "Alt-H= Hangup");
   screen::Window(1, 1, 80, 23);
   screen::GotoXY(x, y < 23 ? y : 23);

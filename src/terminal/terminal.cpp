@@ -163,7 +163,11 @@ void ReadKeys(const std::string& allowed, std::string& result, int maxLength, co
       ClearDefault(*defaultText);
     }
     const uint8_t code = static_cast<uint8_t>(ch);
-    if (code >= 32 && code <= 126) {
+    // A UTF-8 caller's accented letters, box characters and the like arrive
+    // as their code page 437 bytes and are typed like any printable key.
+    const bool printable = (code >= 32 && code <= 126) ||
+                           (CallerUtf8 && code >= 128 && code != uart::ReservedChar);
+    if (printable) {
       const bool allowedKey = allowed.empty() || allowed.find(ch) != std::string::npos;
       if (maxLength == 0) {
         if (allowedKey) {

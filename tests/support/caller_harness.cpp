@@ -232,6 +232,7 @@ void CallerSession::Start() {
     std::ofstream out(fs::path(workDir_) / options_.dropFile->fileName, std::ios::binary);
     out << options_.dropFile->Text();
   }
+  for (const auto& [name, bytes] : options_.files) std::ofstream(fs::path(workDir_) / name, std::ios::binary) << bytes;
 
   // The caller line.
   int childLine = -1;
@@ -287,7 +288,7 @@ void CallerSession::Start() {
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "FENK", 4) != 0) env.emplace_back(*e);
   env.push_back("FENK=" + home_);
-  env.push_back("FENK_COM" + std::to_string(options_.comPort) + "=" + lineSetting);
+  if (options_.comPort > 0) env.push_back("FENK_COM" + std::to_string(options_.comPort) + "=" + lineSetting);
   env.push_back("FENK_CLOCK=virtual:" + options_.clockStart);
   env.push_back("FENK_CLOCK_CONTROL=" + std::to_string(ChildClockFd));
   env.push_back("FENK_SCREEN_DUMP=" + tempDir_ + "/screen.dump");

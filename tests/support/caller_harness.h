@@ -13,7 +13,9 @@
 //   FENK            the home directory (a fresh temporary one unless given)
 //   FENK_COM<n>     its caller line: fd:3:raw (socketpair), fd:3 (socketpair
 //                   speaking telnet), stdio (a socketpair on 0 and 1) or the
-//                   slave of a pty (a tty endpoint)
+//                   slave of a pty (a tty endpoint); none with comPort 0, for
+//                   a host that names the line in its drop file (the line is
+//                   still descriptor 3, or 0 and 1)
 //   FENK_CLOCK      virtual:<clockStart>; FENK_CLOCK_CONTROL=4: the harness
 //                   moves the clock with advanceClock, nothing else does
 //   FENK_SCREEN_DUMP, FENK_SCREEN_SYNC_FD=5: the local screen model, dumped
@@ -89,7 +91,10 @@ struct SessionOptions {
   std::optional<DropFile> dropFile = DropFile{};
   std::string clockStart = "2026-12-12T10:00:00";
   Endpoint endpoint = Endpoint::Socketpair;
-  int comPort = 1;
+  int comPort = 1;  // 0: no FENK_COMn at all
+  // Further files written in the working directory before the start (name,
+  // bytes), such as a host's DOOR32.SYS.
+  std::vector<std::pair<std::string, std::string>> files;
   // An existing connection (a socket accepted from a real client) to hand to
   // the door as its line instead of a socketpair; the endpoint then only says
   // whether it speaks telnet. The harness neither reads nor closes it.

@@ -187,5 +187,76 @@ TEST_F(LineTest, PtyAsATerminalLine) {
   EXPECT_FALSE(LineCarrier(line));
 }
 
+// ---- UTF-8 lines ----------------------------------------------------------
+
+class Utf8LineTest : public LineTest {
+ protected:
+  void SetUp() override {
+    LineTest::SetUp();
+    SetLineUtf8(true);
+  }
+  void TearDown() override {
+    SetLineUtf8(false);
+    LineTest::TearDown();
+  }
+};
+
+TEST_F(Utf8LineTest, CodePage437GoesOutAsItsCharactersAndControlsStayControls) {
+  Open(":raw");
+  // Frame corners and line, shades, accented letters, the last byte (a
+  // no-break space), and the door's controls and escape sequences.
+  Write("\xc9\xcd\xbb\xb0\xb1\xb2\xdb\x82\x94\xe1\xff" "A\a\b\r\n\f\x1b[1;31m");
+  EXPECT_EQ(Wire(), "╔═╗░▒▓█éöß\u00a0A\a\b\r\n\f\x1b[1;31m");
+}
+
+TEST_F(Utf8LineTest, TypedCharactersComeInAsTheirCodePage437Bytes) {
+  const struct {
+    const char* name;
+    std::string sent, keys;
+  } cases[] = {
+      {"letters", "Zé ü Ç", "Z\x82 \x81 \x80"},
+      {"box and shade", "╔░", "\xc9\xb0"},
+      {"no code page 437 form", "a€b😀c", "abc"},
+      {"stray continuation byte", "a\x80" "b", "ab"},
+      {"broken sequence restarts", "\xc3" "A\xc3\xa9", "A\x82"},
+      {"overlong lead byte", "\xc0\xaf" "x", "x"},
+      {"ascii and controls", "q\r\x1b\x03", "q\r\x1b\x03"},
+  };
+  Open(":raw");
+  for (const auto& c : cases) {
+    Send(c.sent);
+    EXPECT_EQ(Keys(), c.keys) << c.name;
+  }
+}
+
+TEST_F(Utf8LineTest, ACharacterSplitAcrossReadsIsOneKey) {
+  Open(":raw");
+  Send("\xe2\x95");
+  EXPECT_EQ(Keys(), "");
+  Send("\x94" "x");
+  EXPECT_EQ(Keys(), "\xc9" "x");
+}
+
+TEST_F(Utf8LineTest, TelnetAndUtf8Together) {
+  Open();
+  Wire();
+  Send(std::string("\xc3\xff\xf1\xa9\r\0", 6));  // a NOP inside the character, CR NUL after it
+  EXPECT_EQ(Keys(), "\x82\r");
+  Write("\xff\x82");
+  EXPECT_EQ(Wire(), "\u00a0é");  // no IAC in UTF-8 output
+}
+
+TEST_F(LineTest, APortLineGivenByTheDropFileTakesThePlaceOfFenkCom) {
+  setenv("FENK_COM2", "fd:999", 1);
+  SetPortLine(2, "fd:" + std::to_string(door) + ":raw");
+  std::string error;
+  EXPECT_TRUE(OpenLineForPort(2, line, error)) << error;
+  Write("x");
+  EXPECT_EQ(Wire(), "x");
+  SetPortLine(2, std::string());
+  EXPECT_FALSE(OpenLineForPort(2, line, error));  // FENK_COM2 again
+  unsetenv("FENK_COM2");
+}
+
 }  // namespace
 }  // namespace fenk
