@@ -65,18 +65,20 @@ void EraseType3(ManagerState& state, UiPort& ui) {
   CloseDbfFile(table);
 }
 
-// "Name of new File": the shared file name field, cut to 7 for the dialog.
-bool AskNewName(ManagerState& state, UiPort& ui) {
-  DialogRequest request;
-  request.id = DialogId::NameOfNewFile;
-  request.title = "Name of new File";
-  Form form{state.FileNameField};
-  if (RunFormDialog(ui, request, form) == CommandCancel) return false;
-  state.FileNameField = form[0];
-  return true;
+}  // namespace
+
+void RunDeleteCommand(ManagerState& state, UiPort& ui, ShellPort& shell) {
+  if (SelectSetup(state, ui, "ALL")) DeleteDatabase(state, ui, shell);
 }
 
-}  // namespace
+void RunEraseCommand(ManagerState& state, UiPort& ui) {
+  if (SelectSetup(state, ui, "ALL")) EraseDatabase(state, ui);
+}
+
+void RunCopyCommand(ManagerState& state, UiPort& ui) {
+  state.EditingExisting = false;
+  if (SelectSetup(state, ui, "1&2")) CopySetup(state, ui);
+}
 
 bool RemovableDatabaseName(const std::string& name) {
   const std::string upper = UpperText(name);
@@ -116,8 +118,7 @@ void EraseDatabase(ManagerState& state, UiPort& ui) {
 }
 
 void CopySetup(ManagerState& state, UiPort& ui) {
-  state.DialogOutcome = OutcomeGoOn;
-  if (!AskNewName(state, ui)) return Cancel(state);
+  if (!RunFileNameDialog(state, ui, DialogId::NameOfNewFile)) return;
   const std::string newName = CheckDatabaseName(state, UpperText(state.FileNameField.substr(0, 7)),
                                                 UpperText(LoadedDatabaseName(state)));
   if (newName.empty()) {

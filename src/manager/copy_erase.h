@@ -21,6 +21,12 @@
 
 namespace fenk::manager {
 
+// The whole commands as the menu starts them: the selector (filter "ALL",
+// "ALL", "1&2"), then the operation for the type loaded.
+void RunDeleteCommand(ManagerState& state, UiPort& ui, ShellPort& shell);  // 107
+void RunEraseCommand(ManagerState& state, UiPort& ui);                     // 114
+void RunCopyCommand(ManagerState& state, UiPort& ui);                      // 115
+
 // Command 107 after the selector loaded a setup of any type.
 void DeleteDatabase(ManagerState& state, UiPort& ui, ShellPort& shell);
 // Command 114 after the selector loaded a setup of any type.

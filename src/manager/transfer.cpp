@@ -203,6 +203,39 @@ int32_t WriteExport(const Type2Setup& setup, Type2Files& files, const ExportFiel
 
 }  // namespace
 
+// ---- Commands -------------------------------------------------------------------------
+
+bool RunFileNameDialog(ManagerState& state, UiPort& ui, DialogId id) {
+  state.DialogOutcome = OutcomeGoOn;
+  DialogRequest request;
+  request.id = id;
+  request.title = id == DialogId::FileToImport   ? "File to Import"
+                  : id == DialogId::FileToExport ? "File to Export"
+                                                 : "Name of new File";
+  Form form{state.FileNameField};
+  if (RunFormDialog(ui, request, form) == CommandCancel) {
+    Cancel(state);
+    return false;
+  }
+  state.FileNameField = form[0];
+  return true;
+}
+
+void RunImportCommand(ManagerState& state, UiPort& ui) {
+  if (SelectSetup(state, ui, "1") && RunFileNameDialog(state, ui, DialogId::FileToImport))
+    ImportType1Data(state, ui);
+}
+
+void RunReadInCommand(ManagerState& state, UiPort& ui) {
+  if (SelectSetup(state, ui, "2") && RunFileNameDialog(state, ui, DialogId::FileToImport))
+    ReadInType2Data(state, ui);
+}
+
+void RunExportCommand(ManagerState& state, UiPort& ui) {
+  if (SelectSetup(state, ui, "2") && RunFileNameDialog(state, ui, DialogId::FileToExport))
+    ExportType2Data(state, ui);
+}
+
 // ---- Type 1 import ---------------------------------------------------------------
 
 void ImportType1Data(ManagerState& state, UiPort& ui) {

@@ -32,6 +32,17 @@
 
 namespace fenk::manager {
 
+// The whole commands as the menu starts them: the selector (filter "1", "2",
+// "2"), the "File to Import" or "File to Export" dialog, then the operation.
+void RunImportCommand(ManagerState& state, UiPort& ui);   // 110
+void RunReadInCommand(ManagerState& state, UiPort& ui);   // 111
+void RunExportCommand(ManagerState& state, UiPort& ui);   // 116
+
+// "File to Import", "File to Export" or "Name of new File" (id) on the
+// shared FileNameField, shown cut to the dialog's maximum. DialogOutcome 2
+// and the typed name kept, or 0 on Cancel. Returns DialogOutcome == 2.
+bool RunFileNameDialog(ManagerState& state, UiPort& ui, DialogId id);
+
 // Command 110: imports FileNameField into the loaded Type 1 database.
 void ImportType1Data(ManagerState& state, UiPort& ui);
 // Command 111: reads FileNameField into the loaded Type 2 database.

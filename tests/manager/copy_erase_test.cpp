@@ -391,5 +391,43 @@ TEST_F(Upkeep, CopyRefusesNamesInUseOrAgainstTheRule) {
   EXPECT_FALSE(Exists("NEWONE.1CL"));
 }
 
+// The whole commands: delete and erase list every type, copy Types 1 and 2;
+// the name dialog opens with the first seven characters of the shared name.
+TEST_F(Upkeep, TheCommandsPickTheirSetups) {
+  MakeType1("PHONES.1CL", "PHONES");
+  MakeType2("CLUB", false);
+  MakeType3();
+  state.FileNameField = "ABCDEFGH.TXT";
+  state.EditingExisting = true;  // left by an earlier edit
+  {
+    FakePort port;
+    port.Dialog(DialogId::Selector, {{0, "PHONES.1CL"}}, CommandOk);
+    port.Dialog(DialogId::NameOfNewFile, CommandOk);
+    RunCopyCommand(state, port);
+    EXPECT_THAT(port.Requests()[0].items, ElementsAre("CLUB.2CL", "PHONES.1CL"));
+    EXPECT_THAT(port.FormsShown()[1], ElementsAre("ABCDEFG"));
+    EXPECT_EQ(ReadBytes(Home("ABCDEFG.1CL")), Type1SetupBytes("ABCDEFG"));
+  }
+  {
+    FakePort port;
+    port.Dialog(DialogId::Selector, {{0, "CLUB.2CL"}}, CommandOk);
+    RunEraseCommand(state, port);
+    EXPECT_THAT(port.Events(), ElementsAre("dialog Db Config Selector"));
+    EXPECT_THAT(port.Requests()[0].items,
+                ElementsAre("ABCDEFG.1CL", "CLUB.2CL", "CUST.3CL", "PHONES.1CL"));
+  }
+  FakePort port;
+  port.Dialog(DialogId::Selector, {{0, "CUST.3CL"}}, CommandOk);
+  port.Answer(CommandYes);
+  RunDeleteCommand(state, port, port);
+  EXPECT_EQ(port.Events().size(), 10u);
+  EXPECT_FALSE(Exists("CUST.3CL"));
+  EXPECT_FALSE(Exists("CUST1.IDX"));
+  FakePort cancelled;
+  cancelled.Dialog(DialogId::Selector, CommandCancel);
+  RunDeleteCommand(state, cancelled, cancelled);
+  EXPECT_THAT(cancelled.Events(), ElementsAre("dialog Db Config Selector"));
+}
+
 }  // namespace
 }  // namespace fenk::manager

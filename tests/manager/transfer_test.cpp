@@ -163,6 +163,36 @@ TEST_F(Type1Import, MissingDatabaseFilesAreReported) {
   }
 }
 
+// The whole command: the selector lists Type 1 setups only, "File to
+// Import" starts with the shared name, and a cancel there imports nothing.
+TEST_F(Type1Import, TheCommandPicksTheSetupAndTheFile) {
+  WriteBytes(Home("CLUB.2CL"), std::string(2061, '\0'));
+  WriteWorkFile("NEW.TXT", "Adams     x         Boston\r\n");
+  state.FileNameField = "LONGNAME.TXT";
+  {
+    FakePort port;
+    port.Dialog(DialogId::Selector, {{0, "PHONES.1CL"}}, CommandOk);
+    port.Dialog(DialogId::FileToImport, CommandCancel);
+    RunImportCommand(state, port);
+    EXPECT_THAT(port.Events(), ElementsAre("dialog Db Config Selector", "dialog File to Import"));
+    EXPECT_THAT(port.Requests()[0].items, ElementsAre("PHONES.1CL"));
+    EXPECT_THAT(port.FormsShown()[1], ElementsAre("LONGNAME.TXT"));
+    EXPECT_EQ(state.DialogOutcome, OutcomeCancelled);
+    EXPECT_EQ(state.FileNameField, "LONGNAME.TXT");
+  }
+  FakePort port;
+  port.Dialog(DialogId::Selector, {{0, "PHONES.1CL"}}, CommandOk);
+  port.Dialog(DialogId::FileToImport, {{0, "new.txt"}}, CommandOk);
+  port.Answer(CommandYes);
+  RunImportCommand(state, port);
+  EXPECT_THAT(port.Events(),
+              ElementsAre("dialog Db Config Selector", "dialog File to Import",
+                          "question Based on PHONES.1CL the following are keys in Line 1: |Adams     |  |Boston|  ",
+                          "working shown", "working removed", "information 1 Lines Imported into PHONES"));
+  EXPECT_EQ(state.FileNameField, "new.txt");
+  EXPECT_EQ(DataRecordBytes("PHONES.DAT", 1), Type1RecordBytes("Adams     x         Boston"));
+}
+
 // ---- Type 2 read-in and export -----------------------------------------------------
 
 void SetField(Type2Setup& s, int line, int field, const char* prompt, int length, uint8_t kind) {
@@ -395,6 +425,30 @@ TEST_F(Type2Export, ExistingFileAndEmptyDatabaseAreRefused) {
   EXPECT_EQ(Export(), "");
   EXPECT_THAT(events, ElementsAre("error CLUB DataBase does not contain Data "));
   EXPECT_FALSE(std::filesystem::exists(Work("EXP.TXT")));
+}
+
+TEST_F(Type2Export, TheCommandsPickType2SetupsAndTheirFiles) {
+  WriteBytes(Home("PHONES.1CL"), std::string(235, '\0'));
+  {
+    FakePort port;
+    port.Dialog(DialogId::Selector, {{0, "CLUB.2CL"}}, CommandOk);
+    port.Dialog(DialogId::FileToExport, {{0, "out.txt"}}, CommandOk);
+    RunExportCommand(state, port);
+    EXPECT_THAT(port.Events(), ElementsAre("dialog Db Config Selector", "dialog File to Export", "working shown",
+                                           "working removed"));
+    EXPECT_THAT(port.Requests()[0].items, ElementsAre("CLUB.2CL"));
+    EXPECT_EQ(ReadBytes(Work("out.txt")), "Ann,555-1234,\r\nBoston,likes tea,\r\nCarl,,\r\nDenver,,\r\n");
+  }
+  WriteWorkFile("MORE.TXT", "Eve,1,\r\nx,\r\n");
+  FakePort port;
+  port.Dialog(DialogId::Selector, {{0, "CLUB.2CL"}}, CommandOk);
+  port.Dialog(DialogId::FileToImport, {{0, "MORE.TXT"}}, CommandOk);
+  port.Answer(CommandYes);
+  RunReadInCommand(state, port);
+  EXPECT_THAT(port.Events(), ElementsAre("dialog Db Config Selector", "dialog File to Import",
+                                         "question CLUB DataBase contains Data  Add to that database ????",
+                                         "working shown", "working removed", "information 1 Records Read into CLUB"));
+  EXPECT_THAT(IndexEntries("CLUB1.IDX", 15), ElementsAre(Entry{"ANN", 1}, Entry{"CARL", 3}, Entry{"EVE", 5}));
 }
 
 TEST(ControlFileName, FollowsTheExportName) {
