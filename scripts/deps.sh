@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need (only the missing ones).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest libbenchmark-dev
-      libsqlite3-dev libtelnet-dev telnet libncurses-dev tmux
+      libsqlite3-dev libtelnet-dev telnet libncurses-dev tmux libfinal-dev libgpm-dev pkg-config
       python3-dbfread libdbd-xbase-perl python3-dbf)
 missing=()
 for p in "${pkgs[@]}"; do
