@@ -1,6 +1,8 @@
 #include "manager/manager_commands.h"
 
+#include "manager/copy_erase.h"
 #include "manager/setup_common.h"
+#include "manager/transfer.h"
 #include "manager/type1_setup.h"
 #include "manager/type2_setup.h"
 #include "manager/type3_setup.h"
@@ -84,6 +86,12 @@ bool RunCommand(ManagerState& state, UiPort& ui, ShellPort& shell, int command) 
     case cmNewType3: NewSetup(state, ui, shell, 3); return true;
     case cmTitleEdit: RunTitleEditor(state, ui); return true;
     case cmBuildIndex: BuildIndex(state, ui); return true;
+    case cmImportType1: RunImportCommand(state, ui); return true;
+    case cmReadInType2: RunReadInCommand(state, ui); return true;
+    case cmExportType2: RunExportCommand(state, ui); return true;
+    case cmDeleteDb: RunDeleteCommand(state, ui, shell); return true;
+    case cmEraseData: RunEraseCommand(state, ui); return true;
+    case cmCopySetup: RunCopyCommand(state, ui); return true;
     case cmDosShell: shell.RunShell(); return true;
     case cmDoorColour: shell.RunDoor(false); return true;
     case cmDoorMono: shell.RunDoor(true); return true;

@@ -11,6 +11,7 @@
 #include "formats/database_files.h"
 #include "formats/type3_database.h"
 #include "manager/fake_port.h"
+#include "manager/manager_commands.h"
 #include "manager/transfer_home.h"
 
 namespace fenk::manager {
@@ -403,7 +404,7 @@ TEST_F(Upkeep, TheCommandsPickTheirSetups) {
     FakePort port;
     port.Dialog(DialogId::Selector, {{0, "PHONES.1CL"}}, CommandOk);
     port.Dialog(DialogId::NameOfNewFile, CommandOk);
-    RunCopyCommand(state, port);
+    EXPECT_TRUE(RunCommand(state, port, port, cmCopySetup));
     EXPECT_THAT(port.Requests()[0].items, ElementsAre("CLUB.2CL", "PHONES.1CL"));
     EXPECT_THAT(port.FormsShown()[1], ElementsAre("ABCDEFG"));
     EXPECT_EQ(ReadBytes(Home("ABCDEFG.1CL")), Type1SetupBytes("ABCDEFG"));
@@ -411,7 +412,7 @@ TEST_F(Upkeep, TheCommandsPickTheirSetups) {
   {
     FakePort port;
     port.Dialog(DialogId::Selector, {{0, "CLUB.2CL"}}, CommandOk);
-    RunEraseCommand(state, port);
+    EXPECT_TRUE(RunCommand(state, port, port, cmEraseData));
     EXPECT_THAT(port.Events(), ElementsAre("dialog Db Config Selector"));
     EXPECT_THAT(port.Requests()[0].items,
                 ElementsAre("ABCDEFG.1CL", "CLUB.2CL", "CUST.3CL", "PHONES.1CL"));
@@ -419,13 +420,13 @@ TEST_F(Upkeep, TheCommandsPickTheirSetups) {
   FakePort port;
   port.Dialog(DialogId::Selector, {{0, "CUST.3CL"}}, CommandOk);
   port.Answer(CommandYes);
-  RunDeleteCommand(state, port, port);
+  EXPECT_TRUE(RunCommand(state, port, port, cmDeleteDb));
   EXPECT_EQ(port.Events().size(), 10u);
   EXPECT_FALSE(Exists("CUST.3CL"));
   EXPECT_FALSE(Exists("CUST1.IDX"));
   FakePort cancelled;
   cancelled.Dialog(DialogId::Selector, CommandCancel);
-  RunDeleteCommand(state, cancelled, cancelled);
+  EXPECT_TRUE(RunCommand(state, cancelled, cancelled, cmDeleteDb));
   EXPECT_THAT(cancelled.Events(), ElementsAre("dialog Db Config Selector"));
 }
 

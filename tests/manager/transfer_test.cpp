@@ -8,6 +8,7 @@
 
 #include "formats/database_files.h"
 #include "manager/fake_port.h"
+#include "manager/manager_commands.h"
 #include "manager/transfer_home.h"
 #include "platform/runtime_error.h"
 
@@ -173,7 +174,7 @@ TEST_F(Type1Import, TheCommandPicksTheSetupAndTheFile) {
     FakePort port;
     port.Dialog(DialogId::Selector, {{0, "PHONES.1CL"}}, CommandOk);
     port.Dialog(DialogId::FileToImport, CommandCancel);
-    RunImportCommand(state, port);
+    EXPECT_TRUE(RunCommand(state, port, port, cmImportType1));
     EXPECT_THAT(port.Events(), ElementsAre("dialog Db Config Selector", "dialog File to Import"));
     EXPECT_THAT(port.Requests()[0].items, ElementsAre("PHONES.1CL"));
     EXPECT_THAT(port.FormsShown()[1], ElementsAre("LONGNAME.TXT"));
@@ -184,7 +185,7 @@ TEST_F(Type1Import, TheCommandPicksTheSetupAndTheFile) {
   port.Dialog(DialogId::Selector, {{0, "PHONES.1CL"}}, CommandOk);
   port.Dialog(DialogId::FileToImport, {{0, "new.txt"}}, CommandOk);
   port.Answer(CommandYes);
-  RunImportCommand(state, port);
+  EXPECT_TRUE(RunCommand(state, port, port, cmImportType1));
   EXPECT_THAT(port.Events(),
               ElementsAre("dialog Db Config Selector", "dialog File to Import",
                           "question Based on PHONES.1CL the following are keys in Line 1: |Adams     |  |Boston|  ",
@@ -433,7 +434,7 @@ TEST_F(Type2Export, TheCommandsPickType2SetupsAndTheirFiles) {
     FakePort port;
     port.Dialog(DialogId::Selector, {{0, "CLUB.2CL"}}, CommandOk);
     port.Dialog(DialogId::FileToExport, {{0, "out.txt"}}, CommandOk);
-    RunExportCommand(state, port);
+    EXPECT_TRUE(RunCommand(state, port, port, cmExportType2));
     EXPECT_THAT(port.Events(), ElementsAre("dialog Db Config Selector", "dialog File to Export", "working shown",
                                            "working removed"));
     EXPECT_THAT(port.Requests()[0].items, ElementsAre("CLUB.2CL"));
@@ -444,7 +445,7 @@ TEST_F(Type2Export, TheCommandsPickType2SetupsAndTheirFiles) {
   port.Dialog(DialogId::Selector, {{0, "CLUB.2CL"}}, CommandOk);
   port.Dialog(DialogId::FileToImport, {{0, "MORE.TXT"}}, CommandOk);
   port.Answer(CommandYes);
-  RunReadInCommand(state, port);
+  EXPECT_TRUE(RunCommand(state, port, port, cmReadInType2));
   EXPECT_THAT(port.Events(), ElementsAre("dialog Db Config Selector", "dialog File to Import",
                                          "question CLUB DataBase contains Data  Add to that database ????",
                                          "working shown", "working removed", "information 1 Records Read into CLUB"));
