@@ -5,6 +5,7 @@
 #include "door/door_state.h"
 #include "door/menu_frame.h"
 #include "door/prompts.h"
+#include "door/type2_database.h"
 #include "store/store.h"
 #include "terminal/terminal.h"
 #include "util/utilities.h"
@@ -57,7 +58,10 @@ void SearchType1(int firstKey) {
     while (StoreOk && !SessionOver && !StopListing) {
       if (number != 0) {
         ++counter;
-        if (counter % CounterStep == 0) ShowSearchCount(counter);
+        if (counter % CounterStep == 0) {
+          ShowSearchCount(counter);
+          EndStoreSteps();  // one batch per read step
+        }
         Type1Record record;
         GetRec(OpenDb.data, number, &record);
         if (Type1SearchMatches(search, record.Text.str())) ShowType1Record(number);
@@ -110,6 +114,7 @@ void ListType1(int k) {
 }  // namespace
 
 bool OpenType1(const Type1Setup& setup) {
+  SetStoreWaitHandler(&DoorStoreWait);
   OpenDb = Type1Files{};
   OpenDbIsOpen = OpenType1Files(setup, HomeDir, OpenDb);
   return OpenDbIsOpen;

@@ -223,10 +223,21 @@ void AddType2Record() {
 
   if ((choice == "S" || choice == "s") && !StopListing && !SessionOver) {
     const std::string dbName = setup.DbName.str();
-    WriteLog(CallerName + " - Added to " + dbName);
     const Type2RecordTexts texts = LineTexts(values, lineCount);
-    for (i = 1; i <= lineCount; ++i) WriteLog(texts[i]);
-    StoreType2Record(setup, Type2Db, texts, CallerName);
+    bool saved = false;
+    {
+      StoreChange change(Type2Db.lock);
+      if (change.held()) {
+        StoreType2Record(setup, Type2Db, texts, CallerName);
+        saved = true;
+      }
+    }
+    if (saved) {
+      WriteLog(CallerName + " - Added to " + dbName);
+      for (i = 1; i <= lineCount; ++i) WriteLog(texts[i]);
+    } else {
+      WriteLineRed(NothingSavedText);
+    }
   }
   if (SessionOver) QuitRequested = true;
   CloseType2(setup);
@@ -292,10 +303,23 @@ void EditOneRecord(int32_t first) {
   }
 
   if ((choice == "S" || choice == "s") && !SessionOver) {
-    WriteLog(CallerName + " - Edited " + CurrentType2Setup().DbName.str());
-    const int rewritten =
-        RewriteType2Record(CurrentType2Setup(), Type2Db, first, ShownLines, LineTexts(values, lineCount));
-    for (i = 1; i <= rewritten; ++i) WriteLog(ShownLines[i].Text.str());
+    // Another node may have changed or killed the record while the caller
+    // typed: it is rewritten only as it was shown.
+    int rewritten = -1;
+    const char* refusal = NothingSavedText;
+    {
+      StoreChange change(Type2Db.lock);
+      if (change.held() && !Type2RecordUnchanged(CurrentType2Setup(), Type2Db, first, ShownLines))
+        refusal = RecordChangedText;
+      else if (change.held())
+        rewritten = RewriteType2Record(CurrentType2Setup(), Type2Db, first, ShownLines, LineTexts(values, lineCount));
+    }
+    if (rewritten < 0) {
+      WriteLineRed(refusal);
+    } else {
+      WriteLog(CallerName + " - Edited " + CurrentType2Setup().DbName.str());
+      for (i = 1; i <= rewritten; ++i) WriteLog(ShownLines[i].Text.str());
+    }
   }
   if (SessionOver) QuitRequested = true;
   WriteNewLine();
@@ -311,8 +335,20 @@ bool KillOneRecord(int32_t first) {
     return false;
   }
   PauseOn = true;
+  int removed = -1;
+  const char* refusal = NothingSavedText;
+  {
+    StoreChange change(Type2Db.lock);
+    if (change.held() && !Type2RecordUnchanged(CurrentType2Setup(), Type2Db, first, ShownLines))
+      refusal = RecordChangedText;
+    else if (change.held())
+      removed = RemoveType2Record(CurrentType2Setup(), Type2Db, first, ShownLines);
+  }
+  if (removed < 0) {
+    WriteLineRed(refusal);
+    return false;
+  }
   WriteLog(CallerName + " - Deleted a Record From " + CurrentType2Setup().DbName.str());
-  const int removed = RemoveType2Record(CurrentType2Setup(), Type2Db, first, ShownLines);
   for (int i = 1; i <= removed; ++i) WriteLog(ShownLines[i].Text.str());
   WriteNewLine();
   return true;

@@ -33,6 +33,17 @@ void OpenType2(const Type2Setup& setup);
 // Closes the data file, the owner index and every key index opened.
 void CloseType2(const Type2Setup& setup);
 
+// ---- Other nodes ---------------------------------------------------------------
+
+// The door's wait for a database another node is changing: one short line
+// to the caller once the wait passes a moment; given up when the session
+// ends or after StoreLockGiveUpMs. Installed by OpenType2 (and the Type 1
+// and Type 3 opens).
+bool DoorStoreWait(int64_t waitedMs, bool noticeDue);
+extern const char* const DatabaseBusyText;     // "Database busy, please wait..."
+extern const char* const NothingSavedText;     // a change given up
+extern const char* const RecordChangedText;    // the record changed meanwhile
+
 // Lines of a record of the selected database: LineCount, kept within 1..5.
 int Type2LineCount();
 

@@ -171,7 +171,10 @@ void Search() {
       bool read = false;
       if (r != 0) {
         ++counter;
-        if (counter % 500 == 0) ShowSearchCount(counter);
+        if (counter % 500 == 0) {
+          ShowSearchCount(counter);
+          EndStoreSteps();  // one batch per read step
+        }
         read = ReadType2Line(r, line);
         if (read) {
           std::string upper = line.Text.str();
@@ -260,6 +263,7 @@ void ShowType2Record(int32_t first, bool listing) {
     LastShownRecord = first;
     PageCheck();
     if (StopListing) return;
+    if (LinesShown == 0) EndStoreSteps();  // a page turned: one page per read step
   }
   if (CounterShown) EraseCounter();
   WriteNewLine();

@@ -13,6 +13,8 @@ bool KeyUsed(const Type1Setup& setup, int k) { return !setup.KeyPrompt[k - 1].em
 }  // namespace
 
 bool MakeType1Files(const Type1Setup& setup, const std::string& dir) {
+  StoreDatabaseChange change(StoreLockFileName(dir, setup.DbName));
+  if (!change.held()) return false;
   Type1Files files;
   MakeFile(files.data, DataFileName(dir, setup.DbName), DataRecordSize);
   if (!StoreOk) return false;
@@ -27,23 +29,33 @@ bool MakeType1Files(const Type1Setup& setup, const std::string& dir) {
 }
 
 bool OpenType1Files(const Type1Setup& setup, const std::string& dir, Type1Files& files) {
+  OpenStoreLock(files.lock, StoreLockFileName(dir, setup.DbName));
   OpenFile(files.data, DataFileName(dir, setup.DbName), DataRecordSize);
-  if (!StoreOk) return false;
+  if (!StoreOk) {
+    CloseStoreLock(files.lock);
+    StoreOk = false;
+    return false;
+  }
+  AttachStoreFile(files.lock, files.data);
   for (int k = 1; k <= MaxKeys; ++k) {
     if (!KeyUsed(setup, k)) continue;
     OpenIndex(files.keys[k - 1], KeyIndexName(dir, setup.DbName, k), Type1KeyLength(setup, k), true);
     if (!StoreOk) {
+      CloseStoreLock(files.lock);
       for (int done = 1; done < k; ++done)
         if (KeyUsed(setup, done)) CloseIndex(files.keys[done - 1]);
       CloseFile(files.data);
       StoreOk = false;
       return false;
     }
+    AttachStoreIndex(files.lock, files.keys[k - 1]);
   }
   return true;
 }
 
 void CloseType1Files(const Type1Setup& setup, Type1Files& files) {
+  // The lock goes first: what changed is written under it.
+  CloseStoreLock(files.lock);
   CloseFile(files.data);
   for (int k = 1; k <= MaxKeys; ++k)
     if (KeyUsed(setup, k)) CloseIndex(files.keys[k - 1]);
@@ -76,6 +88,8 @@ int32_t ImportType1File(const Type1Setup& setup, Type1Files& files, const std::s
 }
 
 bool MakeType2Files(const Type2Setup& setup, const std::string& dir) {
+  StoreDatabaseChange change(StoreLockFileName(dir, setup.DbName));
+  if (!change.held()) return false;
   Type2Files files;
   MakeFile(files.data, DataFileName(dir, setup.DbName), DataRecordSize);
   if (!StoreOk) return false;
@@ -94,8 +108,16 @@ bool MakeType2Files(const Type2Setup& setup, const std::string& dir) {
 
 bool OpenType2Files(const Type2Setup& setup, const std::string& dir, Type2Files& files) {
   files.keyCount = 0;
+  OpenStoreLock(files.lock, StoreLockFileName(dir, setup.DbName));
   OpenFile(files.data, DataFileName(dir, setup.DbName), DataRecordSize);
-  if (!StoreOk) return false;
+  if (!StoreOk) {
+    const int16_t status = StoreStatus;
+    CloseStoreLock(files.lock);
+    StoreOk = false;
+    StoreStatus = status;
+    return false;
+  }
+  AttachStoreFile(files.lock, files.data);
   // Closing what was opened resets the status; the caller reports the one
   // of the failure.
   auto fail = [&files] {
@@ -110,17 +132,28 @@ bool OpenType2Files(const Type2Setup& setup, const std::string& dir, Type2Files&
     OpenIndex(files.keys[k], KeyIndexName(dir, setup.DbName, int(k)), Type2KeyLength(setup, keys[k - 1]), true);
     if (!StoreOk) return fail();
     files.keyCount = int(k);
+    AttachStoreIndex(files.lock, files.keys[k]);
   }
   std::string owner = OwnerIndexName(dir, setup.DbName);
-  if (FileExists(owner))
+  if (FileExists(owner)) {
     OpenIndex(files.owner, owner, MaxKeyLen, true);
-  else
-    MakeIndex(files.owner, owner, MaxKeyLen, true);
+  } else {
+    // Made under the lock, so that two nodes never both make it.
+    StoreChange change(files.lock);
+    if (FileExists(owner))
+      OpenIndex(files.owner, owner, MaxKeyLen, true);
+    else
+      MakeIndex(files.owner, owner, MaxKeyLen, true);
+    if (StoreOk) MarkStoreChanged(files.lock);
+  }
   if (!StoreOk) return fail();
+  AttachStoreIndex(files.lock, files.owner);
   return true;
 }
 
 void CloseType2Files(Type2Files& files) {
+  // The lock goes first: what changed is written under it.
+  CloseStoreLock(files.lock);
   CloseFile(files.data);
   if (files.owner.file.handle >= 0) CloseIndex(files.owner);
   // Every index opened is closed, also one of a Key field on a line beyond
@@ -133,7 +166,7 @@ namespace {
 
 int RecordLineCount(const Type2Setup& setup) { return std::clamp<int>(setup.LineCount, 1, MaxType2Lines); }
 
-bool NamesRecord(const Type2Files& files, int32_t n) { return n >= 1 && n < files.data.recordCount; }
+bool NamesRecord(Type2Files& files, int32_t n) { return n >= 1 && n < StoreRecordCount(files.data); }
 
 // Calls each(index, key) for the Key fields of line i (1-based) with an
 // index, their values taken from the line text; k counts the Key fields of
@@ -242,6 +275,38 @@ int RemoveType2Record(const Type2Setup& setup, Type2Files& files, int32_t first,
   }
   RemoveOwnerEntry(files, first);
   return visited;
+}
+
+bool Type2RecordUnchanged(const Type2Setup& setup, Type2Files& files, int32_t first, const Type2RecordLines& lines) {
+  if (!NamesRecord(files, first)) return false;
+  Type2RecordLines now;
+  ReadType2Record(setup, files, first, now);
+  for (int i = 1; i <= RecordLineCount(setup); ++i) {
+    if (now[i].Text.str() != lines[i].Text.str() || now[i].NextLine != lines[i].NextLine ||
+        now[i].FirstLine != lines[i].FirstLine)
+      return false;
+  }
+  if (files.keyCount == 0) return true;
+  // The first Key field of the record, as its key was filed.
+  StoreKey wanted;
+  bool have = false;
+  int k = 0;
+  for (int i = 1; i <= RecordLineCount(setup) && !have; ++i)
+    ForEachKey(setup, files, i, lines[i].Text.str(), k, [&](StoreIndex& index, StoreKey& key) {
+      if (!have && &index == &files.keys[1]) {
+        wanted = key;
+        have = true;
+      }
+    });
+  if (!have) return true;
+  if (wanted.size() > files.keys[1].keyLength) wanted.resize(files.keys[1].keyLength);
+  StoreKey key = wanted;
+  int32_t reference = 0;
+  SearchKey(files.keys[1], reference, key);
+  while (StoreOk && key == wanted && reference != first) NextKey(files.keys[1], reference, key);
+  const bool found = StoreOk && key == wanted && reference == first;
+  ResetIndexPosition(files.keys[1]);
+  return found;
 }
 
 int32_t AddType2Values(const Type2Setup& setup, Type2Files& files,

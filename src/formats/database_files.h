@@ -9,10 +9,15 @@
 
 #include "formats/setup_files.h"
 #include "store/store.h"
+#include "store/store_lock.h"
 
 namespace fenk {
 
+// The open files of a database hold its lock (NAME.LCK beside them, see
+// store_lock.h) from open to close: reads take it for a step, changes run
+// inside BeginStoreChange / EndStoreChange.
 struct Type1Files {
+  StoreLock lock;
   StoreFile data;
   StoreIndex keys[MaxKeys];  // key k in [k - 1]; open only where KeyPrompt[k] is not empty
 };
@@ -36,6 +41,7 @@ int32_t ImportType1Line(const Type1Setup& setup, Type1Files& files, const std::s
 int32_t ImportType1File(const Type1Setup& setup, Type1Files& files, const std::string& path);
 
 struct Type2Files {
+  StoreLock lock;
   StoreFile data;
   std::array<StoreIndex, MaxKeys + 1> keys;  // key k in [k], k = 1..keyCount; [0] unused
   int keyCount = 0;                          // one per Key field (Type2KeyFields), in order
@@ -90,6 +96,12 @@ int RewriteType2Record(const Type2Setup& setup, Type2Files& files, int32_t first
 // numbers are reused, and a stale entry would hand its owner rights over a
 // later record). Returns the number of lines whose keys were removed.
 int RemoveType2Record(const Type2Setup& setup, Type2Files& files, int32_t first, const Type2RecordLines& lines);
+
+// Inside a change: record first is still the record whose lines were read as
+// lines (another node may have killed it, its number may be reused, or it
+// may have been edited): its lines read the same now and, when the database
+// has a key index, the first Key field's entry points at it.
+bool Type2RecordUnchanged(const Type2Setup& setup, Type2Files& files, int32_t first, const Type2RecordLines& lines);
 
 // StoreType2Record of values[i][j], field j + 1 of line i + 1: the way the
 // manager's read-in and the demo maker fill a database.

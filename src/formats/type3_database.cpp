@@ -117,6 +117,7 @@ void OpenIndexes(Type3Database& db, const std::string& homeDir) {
     }
     OpenIndex(db.keys[size_t(k)], name, Type3KeyLength(db.table, i), true);
     db.keyOpen[size_t(k)] = StoreOk;
+    if (StoreOk) AttachStoreIndex(db.lock, db.keys[size_t(k)]);
     if (!StoreOk || HoldsOnlyPlaceholder(db.keys[size_t(k)])) db.IndexHasData = false;
   }
   db.FirstKeyField = db.KeyFields[1];
@@ -124,11 +125,19 @@ void OpenIndexes(Type3Database& db, const std::string& homeDir) {
   if (!db.IndexHasData) db.table.Type3ErrorText = EmptyIndexText;
   if (db.KeyCount == 0) return;
   const std::string owner = Type3OwnerIndexName(homeDir, db.ShortName);
-  if (FileExists(owner))
+  if (FileExists(owner)) {
     OpenIndex(db.owner, owner, MaxKeyLen, true);
-  else
-    MakeIndex(db.owner, owner, MaxKeyLen, true);
+  } else {
+    // Made under the lock, so that two nodes never both make it.
+    StoreChange change(db.lock);
+    if (FileExists(owner))
+      OpenIndex(db.owner, owner, MaxKeyLen, true);
+    else
+      MakeIndex(db.owner, owner, MaxKeyLen, true);
+    if (StoreOk) MarkStoreChanged(db.lock);
+  }
   db.ownerOpen = StoreOk;
+  if (db.ownerOpen) AttachStoreIndex(db.lock, db.owner);
   db.IndexesOpen = true;
 }
 
@@ -166,10 +175,19 @@ void OpenType3Database(Type3Database& db, const Type3Setup& setup, const std::st
   db.KeyCount = db.FirstKeyField = 0;
   db.ownerOpen = db.IndexesOpen = db.IndexHasData = false;
   OpenDbfFile(db.table, Type3TablePath(setup, homeDir));
-  if (db.table.DbfOpen) OpenIndexes(db, homeDir);
+  if (db.table.DbfOpen) {
+    OpenStoreLock(db.lock, StoreLockFileName(homeDir, db.ShortName));
+    OpenIndexes(db, homeDir);
+  }
+}
+
+void ReattachType3Indexes(Type3Database& db) {
+  if (db.ownerOpen && db.owner.file.lock != &db.lock) AttachStoreIndex(db.lock, db.owner);
 }
 
 void CloseType3Database(Type3Database& db) {
+  // The lock goes first: what changed is written under it.
+  CloseStoreLock(db.lock);
   for (int k = 1; k <= MaxKeys; ++k) {
     if (db.keyOpen[size_t(k)]) CloseIndex(db.keys[size_t(k)]);
     db.keyOpen[size_t(k)] = false;
@@ -244,7 +262,9 @@ bool OwnsRecord(Type3Database& db, const std::string& callerName, int32_t n) {
 
 // ---- The manager's side ------------------------------------------------------
 
-bool MakeType3KeyIndexes(const Type3Setup& setup, const DbfTable& table, const std::string& homeDir) {
+namespace {
+
+bool MakeKeyIndexes(const Type3Setup& setup, const DbfTable& table, const std::string& homeDir) {
   const std::string shortName = Type3ShortName(setup.DbfPath.str());
   std::vector<int> fields = KeyFieldsOf(setup, table.UsedFields);
   for (int k = 1; k <= std::min<int>(int(fields.size()), MaxKeys); ++k) {
@@ -258,8 +278,20 @@ bool MakeType3KeyIndexes(const Type3Setup& setup, const DbfTable& table, const s
   return true;
 }
 
+std::string LockFileOf(const Type3Setup& setup, const std::string& homeDir) {
+  return StoreLockFileName(homeDir, Type3ShortName(setup.DbfPath.str()));
+}
+
+}  // namespace
+
+bool MakeType3KeyIndexes(const Type3Setup& setup, const DbfTable& table, const std::string& homeDir) {
+  StoreDatabaseChange change(LockFileOf(setup, homeDir));
+  return change.held() && MakeKeyIndexes(setup, table, homeDir);
+}
+
 bool MakeType3Indexes(const Type3Setup& setup, const DbfTable& table, const std::string& homeDir) {
-  if (!MakeType3KeyIndexes(setup, table, homeDir)) return false;
+  StoreDatabaseChange change(LockFileOf(setup, homeDir));
+  if (!change.held() || !MakeKeyIndexes(setup, table, homeDir)) return false;
   StoreIndex owner;
   MakeIndex(owner, Type3OwnerIndexName(homeDir, Type3ShortName(setup.DbfPath.str())), MaxKeyLen, true);
   if (!StoreOk) return false;
@@ -322,6 +354,11 @@ Type3BuildResult BuildType3Indexes(const Type3Setup& setup, const std::string& t
     return result;
   }
   const std::string shortName = Type3ShortName(setup.DbfPath.str());
+  StoreDatabaseChange change(LockFileOf(setup, homeDir));
+  if (!change.held()) {
+    CloseDbfFile(table);
+    return result;
+  }
   std::vector<int> fields = KeyFieldsOf(setup, table.UsedFields);
   const int keys = std::min<int>(int(fields.size()), MaxKeys);
   for (int k = 1; k <= keys; ++k) {

@@ -27,6 +27,7 @@
 #include "dbase/dbf_table.h"
 #include "formats/setup_files.h"
 #include "store/store.h"
+#include "store/store_lock.h"
 
 namespace fenk {
 
@@ -34,6 +35,7 @@ constexpr const char* PlaceholderKey = "~";
 constexpr const char* SysopName = "SYSOP";
 
 struct Type3Database {
+  StoreLock lock;                           // ShortName.LCK: covers the indexes and the table's changes
   Type3Setup setup;                         // in-memory copy: date keys read '*'
   DbfTable table;
   std::string ShortName;
@@ -78,6 +80,9 @@ int Type3KeyLength(const DbfTable& table, int i);
 void OpenType3Database(Type3Database& db, const Type3Setup& setup, const std::string& homeDir);
 // Closes exactly what OpenType3Database opened.
 void CloseType3Database(Type3Database& db);
+// An index opened again since (the owner index) belongs to the database's
+// lock again; call inside a change, before it ends.
+void ReattachType3Indexes(Type3Database& db);
 
 std::string DoorKeyOf(const DbfTable& table, int i);
 std::string BuiltKeyOf(const DbfTable& table, int i);

@@ -232,7 +232,14 @@ void SetClockControlDescriptor(int fd) {
   s.controlPending.clear();
 }
 
+namespace {
+void (*idleHook)() = nullptr;
+}  // namespace
+
+void SetIdleHook(void (*hook)()) { idleHook = hook; }
+
 bool IdleWait(const std::vector<int>& fds) {
+  if (idleHook) idleHook();
   ClockState& s = State();
   std::vector<pollfd> polled;
   for (int fd : fds)

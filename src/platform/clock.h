@@ -55,6 +55,11 @@ void SleepMs(int64_t ms);
 // signal ends the wait early.
 bool IdleWait(const std::vector<int>& fds);
 
+// Called at the start of every IdleWait: a program that is about to idle
+// gives up what it must not hold while it waits (the record store's read
+// locks). nullptr for none.
+void SetIdleHook(void (*hook)());
+
 // Sets (or, with -1, drops) the virtual clock's control descriptor, as
 // FENK_CLOCK_CONTROL does. Meant for tests; UseVirtualClock drops it.
 void SetClockControlDescriptor(int fd);

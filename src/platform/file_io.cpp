@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+
+#include "platform/clock.h"
 
 #include "platform/dosfile.h"
 
@@ -47,6 +50,24 @@ void UnlockFile(int fd) {
   do {
     r = ::flock(fd, LOCK_UN);
   } while (r < 0 && errno == EINTR);
+}
+
+bool TryLockFile(int fd, LockKind kind) {
+  const int operation = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  int r;
+  do {
+    r = ::flock(fd, operation);
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
+void LockRetryPause(int64_t ms) {
+  if (VirtualClockActive()) {
+    timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+  SleepMs(ms);
 }
 
 void CloseFd(int& fd) {

@@ -19,4 +19,15 @@ int64_t FileSize(int fd);
 void UnlockFile(int fd);
 void CloseFd(int& fd);
 
+// Advisory locks between processes (flock: one lock per open file
+// description, so two opens of one file conflict even in one process).
+enum class LockKind { Shared, Exclusive };
+// One attempt, never waiting; true when the lock is held. Taking the other
+// kind on a descriptor that holds one is not atomic: drop it first.
+bool TryLockFile(int fd, LockKind kind);
+// The pause between two attempts: ms on the platform clock; under the
+// virtual clock also ms of real time, so that the holder, which runs in real
+// time, can finish before the next attempt.
+void LockRetryPause(int64_t ms);
+
 }  // namespace fenk::platform

@@ -126,6 +126,7 @@ int ReadHeader(StoreFile& file) {
 int32_t TakeFreeRecord(StoreFile& file) {
   if (file.firstFree == -1) return file.recordCount++;
   const int32_t number = file.firstFree;
+  file.headerChanged = true;
   // A link can never point at the header or below it; following one would
   // hand out the header as a record.
   if (number < 1 && file.handle >= 0) StoreFault(file, number, CodeRangeError);
@@ -140,9 +141,19 @@ int32_t TakeFreeRecord(StoreFile& file) {
 
 using namespace store;
 
+void store::WriteChangedHeader(StoreFile& file) {
+  if (!file.headerChanged || file.handle < 0) return;
+  uint8_t* buffer = ScratchBuffer();
+  std::memset(buffer, 0, ScratchRecordSize);
+  StoreHeader(file, buffer);
+  PutRec(file, 0, buffer);
+  file.headerChanged = false;
+}
+
 void MakeFile(StoreFile& file, const std::string& name, int recordSize) {
   OperationScope scope("MakeFile");
   StoreStatus = 0;
+  DetachFile(file);
   file = StoreFile{};
   file.name = name;
   int dosError = 0;
@@ -158,6 +169,7 @@ void MakeFile(StoreFile& file, const std::string& name, int recordSize) {
 
 void OpenFile(StoreFile& file, const std::string& name, int recordSize) {
   OperationScope scope("OpenFile");
+  DetachFile(file);
   file = StoreFile{};
   file.name = name;
   int dosError = 0;
@@ -175,10 +187,10 @@ void OpenFile(StoreFile& file, const std::string& name, int recordSize) {
 
 void CloseFile(StoreFile& file) {
   OperationScope scope("CloseFile");
-  uint8_t* buffer = ScratchBuffer();
-  std::memset(buffer, 0, ScratchRecordSize);
-  StoreHeader(file, buffer);
-  PutRec(file, 0, buffer);
+  // Only a header this process changed is written: one read at open would
+  // put back an old free list or root over another process's change.
+  WriteChangedHeader(file);
+  DetachFile(file);
   const int result = ::close(file.handle);
   file.handle = -1;
   StoreStatus = result == 0 ? 0 : static_cast<int16_t>(ErrnoToStatus(errno, CodeWriteError));
@@ -187,12 +199,14 @@ void CloseFile(StoreFile& file) {
 
 void AddRec(StoreFile& file, int32_t& recordNumber, const void* buffer) {
   OperationScope scope("AddRec");
+  EnterStep(file, true);
   recordNumber = TakeFreeRecord(file);
   PutRec(file, recordNumber, buffer);
 }
 
 void DeleteRec(StoreFile& file, int32_t recordNumber) {
   OperationScope scope("DeleteRec");
+  EnterStep(file, true);
   // Deleting the header or a record that was never added would later hand
   // out one record number twice.
   if (file.handle >= 0 && (recordNumber < 1 || recordNumber >= file.recordCount))
@@ -202,15 +216,28 @@ void DeleteRec(StoreFile& file, int32_t recordNumber) {
   PutRec(file, recordNumber, buffer);
   file.firstFree = recordNumber;
   ++file.freeCount;
+  file.headerChanged = true;
 }
 
 void GetRec(StoreFile& file, int32_t recordNumber, void* buffer) {
   OperationScope scope("GetRec");
+  if (!EnterStep(file, false)) {
+    std::memset(buffer, 0, static_cast<size_t>(file.recordSize));
+    return;
+  }
+  // A record number learned in an earlier read step may be gone with a file
+  // another process made anew: it reads as nothing, not as damage.
+  if (InReadStep(file) && recordNumber >= file.recordCount) {
+    std::memset(buffer, 0, static_cast<size_t>(file.recordSize));
+    StoreOk = false;
+    return;
+  }
   TransferRecord(file, recordNumber, buffer, false);
 }
 
 void PutRec(StoreFile& file, int32_t recordNumber, const void* buffer) {
   OperationScope scope("PutRec");
+  EnterStep(file, true);
   // Writing past the last record would leave a record that AddRec later
   // hands out again.
   if (file.handle >= 0 && recordNumber >= file.recordCount && recordNumber > 0)
@@ -220,7 +247,13 @@ void PutRec(StoreFile& file, int32_t recordNumber, const void* buffer) {
 
 int32_t CountUsedRecords(StoreFile& file) {
   OperationScope scope("CountUsedRecords");
+  if (!EnterStep(file, false)) return 0;
   return file.recordCount - file.freeCount - 1;
+}
+
+int32_t StoreRecordCount(StoreFile& file) {
+  if (!EnterStep(file, false)) return 1;
+  return file.recordCount;
 }
 
 void InitRecordStore(int pageCacheSlots) {

@@ -243,6 +243,13 @@ bool DeleteStep(const Probe& probe, int32_t p, int depth, int32_t& reference) {
   return tooSmall && Rebalance(index, p, x, search.hi);
 }
 
+void RememberEntry(StoreIndex& index, const PageItem& item) {
+  index.lastKeyLength = item.keyLength;
+  std::memcpy(index.lastKey, item.key, item.keyLength);
+  index.lastReference = item.reference;
+  index.positionLost = false;
+}
+
 void PushLevel(StoreIndex& index, int32_t page) {
   if (index.pathLength >= IndexPathDepth) StoreFault(index.file, page, CodeRangeError);
   index.path[index.pathLength++] = IndexPosition{page, 0};
@@ -275,11 +282,49 @@ void NextKeyInternal(StoreIndex& index, int32_t& reference, StoreKey& key) {
       const PageItem& item = page->items[last.item];
       reference = item.reference;
       key.assign(item.key, item.keyLength);
+      RememberEntry(index, item);
     } else {
       index.pathLength = 0;
     }
   }
   StoreOk = index.pathLength != 0;
+}
+
+// Builds the path down to the probe: on the entry equal to it (true), else
+// just before the first entry greater than it.
+bool Seek(StoreIndex& index, const Probe& probe, int32_t& reference) {
+  bool found = false;
+  index.pathLength = 0;
+  int32_t p = index.rootPage;
+  while (p != 0 && !found) {
+    PushLevel(index, p);
+    const IndexPage* page = FetchPage(index, p);
+    const PageSearch search = SearchPage(*page, probe);
+    int hi = search.hi;
+    if (search.found) {
+      hi = search.hi + 1;
+      reference = page->items[hi].reference;
+      RememberEntry(index, page->items[hi]);
+      found = true;
+    }
+    index.path[index.pathLength - 1].item = hi;
+    p = hi == 0 ? page->leftChild : page->items[hi].child;
+  }
+  if (!found && index.pathLength != 0) {
+    while (index.pathLength > 1 && index.path[index.pathLength - 1].item == 0) --index.pathLength;
+    if (index.path[index.pathLength - 1].item == 0) index.pathLength = 0;
+  }
+  return found;
+}
+
+// The path was lost to another process's change: the walk goes on with the
+// first entry after the one returned last, whatever became of that one.
+void NextAfterLost(StoreIndex& index, int32_t& reference, StoreKey& key) {
+  const Probe probe{index, index.lastKey, index.lastKeyLength, index.lastReference};
+  int32_t found = 0;
+  Seek(index, probe, found);
+  index.positionLost = false;
+  NextKeyInternal(index, reference, key);
 }
 
 }  // namespace
@@ -290,6 +335,7 @@ using namespace store;
 void MakeIndex(StoreIndex& index, const std::string& name, int keyLength, bool allowDuplicates) {
   OperationScope scope("MakeIndex");
   const uint8_t length = static_cast<uint8_t>(keyLength);
+  DetachIndex(index);
   ForgetIndexPages(index);
   index = StoreIndex{};
   index.file.name = name;
@@ -309,6 +355,7 @@ void OpenIndex(StoreIndex& index, const std::string& name, int keyLength, bool a
   OperationScope scope("OpenIndex");
   const uint8_t length = static_cast<uint8_t>(keyLength);
   const int recordSize = IndexRecordSize(length);
+  DetachIndex(index);
   ForgetIndexPages(index);
   index = StoreIndex{};
   index.file.name = name;
@@ -332,13 +379,18 @@ void OpenIndex(StoreIndex& index, const std::string& name, int keyLength, bool a
 
 void CloseIndex(StoreIndex& index) {
   OperationScope scope("CloseIndex");
+  DetachIndex(index);
   FlushIndexPages(index);
-  index.file.rootPage = index.rootPage;
+  if (index.file.rootPage != index.rootPage) {
+    index.file.rootPage = index.rootPage;
+    index.file.headerChanged = true;
+  }
   CloseFile(index.file);
 }
 
 void AddKey(StoreIndex& index, int32_t reference, StoreKey& key) {
   OperationScope scope("AddKey");
+  EnterStep(index.file, true);
   CutKey(index, key);
   StoreOk = true;
   const Probe probe{index, key.data(), static_cast<int>(key.size()), reference};
@@ -352,10 +404,12 @@ void AddKey(StoreIndex& index, int32_t reference, StoreKey& key) {
     MarkPageDirty(root);
   }
   index.pathLength = 0;
+  index.positionLost = false;
 }
 
 void DeleteKey(StoreIndex& index, int32_t& reference, StoreKey& key) {
   OperationScope scope("DeleteKey");
+  EnterStep(index.file, true);
   CutKey(index, key);
   StoreOk = true;
   const Probe probe{index, key.data(), static_cast<int>(key.size()), reference};
@@ -369,43 +423,32 @@ void DeleteKey(StoreIndex& index, int32_t& reference, StoreKey& key) {
   }
   if (StoreOk) reference = removed;
   index.pathLength = 0;
+  index.positionLost = false;
 }
 
 void NextKey(StoreIndex& index, int32_t& reference, StoreKey& key) {
   OperationScope scope("NextKey");
-  NextKeyInternal(index, reference, key);
+  if (!EnterStep(index.file, false)) return;
+  if (index.positionLost)
+    NextAfterLost(index, reference, key);
+  else
+    NextKeyInternal(index, reference, key);
 }
 
 void SearchKey(StoreIndex& index, int32_t& reference, StoreKey& key) {
   OperationScope scope("SearchKey");
   CutKey(index, key);
-  StoreOk = false;
-  index.pathLength = 0;
+  if (!EnterStep(index.file, false)) return;
+  index.positionLost = false;
   const Probe probe{index, key.data(), static_cast<int>(key.size()), 0};
-  int32_t p = index.rootPage;
-  while (p != 0 && !StoreOk) {
-    PushLevel(index, p);
-    const IndexPage* page = FetchPage(index, p);
-    const PageSearch search = SearchPage(*page, probe);
-    int hi = search.hi;
-    if (search.found) {
-      hi = search.hi + 1;
-      reference = page->items[hi].reference;
-      StoreOk = true;
-    }
-    index.path[index.pathLength - 1].item = hi;
-    p = hi == 0 ? page->leftChild : page->items[hi].child;
-  }
-  if (!StoreOk && index.pathLength != 0) {
-    while (index.pathLength > 1 && index.path[index.pathLength - 1].item == 0) --index.pathLength;
-    if (index.path[index.pathLength - 1].item == 0) index.pathLength = 0;
-  }
+  StoreOk = Seek(index, probe, reference);
   if (!StoreOk) NextKey(index, reference, key);
 }
 
 void ResetIndexPosition(StoreIndex& index) {
   OperationScope scope("ResetIndexPosition");
   index.pathLength = 0;
+  index.positionLost = false;
 }
 
 }  // namespace fenk

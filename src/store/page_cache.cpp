@@ -15,6 +15,7 @@ namespace {
 
 struct Slot {
   StoreIndex* owner = nullptr;
+  uint32_t tag = 0;     // the owner's cacheTag when the page was read
   int32_t page = 0;
   bool dirty = false;
   int32_t older = -1;   // order list neighbours
@@ -31,6 +32,10 @@ int32_t oldest = -1;
 int32_t newest = -1;
 
 std::vector<int32_t> table;  // open addressing, -1 empty
+// Slots made dirty since the list was last compacted (some may be clean
+// again): what a change writes back before its lock is released.
+std::vector<int32_t> dirtyList;
+uint32_t lastTag = 0;
 uint32_t tableMask = 0;
 
 uint8_t recordBuffer[ScratchRecordSize];
@@ -47,7 +52,7 @@ int32_t Lookup(const StoreIndex* owner, int32_t page) {
   for (uint32_t i = HashOf(owner, page) & tableMask;; i = (i + 1) & tableMask) {
     const int32_t s = table[i];
     if (s < 0) return -1;
-    if (slots[s].owner == owner && slots[s].page == page) return s;
+    if (slots[s].owner == owner && slots[s].page == page && slots[s].tag == owner->cacheTag) return s;
   }
 }
 
@@ -115,6 +120,7 @@ int32_t TakeOldestSlot() {
 
 void Claim(int32_t s, StoreIndex& index, int32_t page) {
   slots[s].owner = &index;
+  slots[s].tag = index.cacheTag;
   slots[s].page = page;
   slots[s].dirty = false;
   Insert(s);
@@ -136,6 +142,7 @@ bool InitPageCache(int count) {
   }
   oldest = 0;
   newest = count - 1;
+  dirtyList.clear();
   uint32_t capacity = 1;
   while (capacity < static_cast<uint32_t>(count) * 2) capacity <<= 1;
   table.assign(capacity, -1);
@@ -180,7 +187,25 @@ IndexPage* AllocatePage(StoreIndex& index, int32_t& page) {
   return &pages[s];
 }
 
-void MarkPageDirty(IndexPage* page) { slots[SlotOf(page)].dirty = true; }
+void MarkPageDirty(IndexPage* page) {
+  Slot& slot = slots[SlotOf(page)];
+  if (slot.dirty) return;
+  slot.dirty = true;
+  dirtyList.push_back(SlotOf(page));
+  // Without locked changes nothing empties the list: keep it bounded.
+  if (dirtyList.size() > 2 * slots.size() + 64)
+    std::erase_if(dirtyList, [](int32_t d) { return !slots[d].dirty; });
+}
+
+void WriteLockPages(const StoreLock& lock) {
+  for (int32_t s : dirtyList) {
+    const Slot& slot = slots[s];
+    if (slot.dirty && slot.owner && slot.owner->file.lock == &lock) WriteBack(s);
+  }
+  std::erase_if(dirtyList, [](int32_t d) { return !slots[d].dirty; });
+}
+
+void ForgetCachedPages(StoreIndex& index) { index.cacheTag = ++lastTag; }
 
 void ReleasePage(IndexPage* page) {
   const int32_t s = SlotOf(page);

@@ -46,6 +46,8 @@ constexpr int IndexRecordSize(int keyLength) { return 72 * keyLength + 653; }
 
 using StoreKey = std::string;  // at most MaxKeyLen characters in an index
 
+struct StoreLock;  // store_lock.h: the lock of the database a file belongs to
+
 struct StoreFile {
   int handle = -1;              // -1 when not open
   std::string name;             // the name given at open, for error reports
@@ -54,6 +56,8 @@ struct StoreFile {
   int32_t rootPage = 0;         // header field; used by index files only
   int16_t recordSize = 0;
   int32_t recordCount = 0;      // records including the header
+  bool headerChanged = false;   // free list or root changed since the header was read
+  StoreLock* lock = nullptr;    // the database's lock when the file is shared
 };
 
 struct IndexPosition {
@@ -68,6 +72,13 @@ struct StoreIndex {
   int32_t rootPage = 0;         // working copy; written to the header at close
   int32_t pathLength = 0;       // 0 = no current position
   IndexPosition path[IndexPathDepth];
+  // The entry NextKey or SearchKey returned last. When another process
+  // changed the file, the path is lost and NextKey goes on after this entry.
+  bool positionLost = false;
+  uint8_t lastKeyLength = 0;
+  char lastKey[MaxKeyLen] = {};
+  int32_t lastReference = 0;
+  uint32_t cacheTag = 0;        // the cache's pages of this index carry it
 };
 
 // Result of the last operation that sets it; true at start.
@@ -90,6 +101,9 @@ void DeleteRec(StoreFile& file, int32_t recordNumber);
 void GetRec(StoreFile& file, int32_t recordNumber, void* buffer);
 void PutRec(StoreFile& file, int32_t recordNumber, const void* buffer);
 int32_t CountUsedRecords(StoreFile& file);
+// Records including the header, as they are now (for range checks of record
+// numbers kept from an earlier step).
+int32_t StoreRecordCount(StoreFile& file);
 
 // Index files. Keys are cut to the index's key length in the caller's
 // variable. AddKey and DeleteKey leave no current position; NextKey with no

@@ -12,6 +12,19 @@ namespace fenk::store {
 static_assert(std::endian::native == std::endian::little,
               "records are copied to and from disk as they are in memory");
 
+// At the start of every public operation on a file: takes its database's
+// lock when needed, shared for reading, exclusively for writing (a write
+// outside a change section holds it until EndStoreSteps). False when a read
+// step was given up: the operation then finds nothing.
+bool EnterStep(StoreFile& file, bool write);
+// True while the file's database lock is held as a read step only.
+bool InReadStep(const StoreFile& file);
+// CloseFile, MakeFile and OpenFile: the descriptor leaves its database.
+void DetachFile(StoreFile& file);
+void DetachIndex(StoreIndex& index);
+// Writes the header record from the descriptor when it was changed.
+void WriteChangedHeader(StoreFile& file);
+
 // Codes of the store's own faults and of the I/O faults it raises itself.
 enum StoreCode : int16_t {
   CodeReadError = 100,
@@ -82,6 +95,11 @@ IndexPage* FetchPage(StoreIndex& index, int32_t page);
 IndexPage* AllocatePage(StoreIndex& index, int32_t& page);
 void MarkPageDirty(IndexPage* page);
 void ReleasePage(IndexPage* page);
+// Writes back the changed pages of the indexes of a database, keeping them.
+void WriteLockPages(const StoreLock& lock);
+// Makes the cached pages of the index unreachable at once (they are clean:
+// changes are written before a lock is released); they age out of the cache.
+void ForgetCachedPages(StoreIndex& index);
 // Writes back and gives up every slot of the index.
 void FlushIndexPages(StoreIndex& index);
 // Gives up every slot of the index without writing (a descriptor reused

@@ -96,6 +96,12 @@ const FatalCase fatalCases[] = {
      [] {
        StoreIndex i;
        OpenIndex(i, "KEYS1.IDX", 15, true);
+       // Only a changed header is written at close: a key added and deleted
+       // leaves its page on the free list.
+       StoreKey key = "K";
+       AddKey(i, 1, key);
+       int32_t reference = 1;
+       DeleteKey(i, reference, key);
        MakeWritesFail(i.file);
        CloseIndex(i);
      },
