@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
       index = true;
     else if (arg == "-u")
       unique = true;
+    else if (arg.size() > 1 && arg[0] == '-')
+      return Usage();  // an option it does not know
     else
       args.push_back(arg);
   }
