@@ -117,6 +117,23 @@ void EndOfListing() {
     PressEnter();
 }
 
+// The index a key listing walks (0: none): a record it shows must still be
+// filed under the key the walk returned for it.
+int ListingIndex = 0;
+
+// The value of Key field k (counted over the record's lines) of the lines
+// read, as its index files it.
+std::string KeyOf(const Type2RecordLines& lines, int k) {
+  int counted = 0;
+  for (int i = 1; i <= Type2LineCount(); ++i) {
+    std::string values[MaxLineFields];
+    SplitLineValues(lines[i].Text.str(), values);
+    for (int j = 1; j <= MaxLineFields; ++j)
+      if (FieldKind(i, j) == FieldKey && ++counted == k) return MakeKey(values[j - 1]);
+  }
+  return "";
+}
+
 void KeyListing(int k) {
   CurrentKey.clear();
   LastShownRecord = 0;
@@ -127,10 +144,12 @@ void KeyListing(int k) {
   if (!StoreOk) {
     WriteLineRed("Key out of Range ");
   } else {
+    ListingIndex = k;
     while (StoreOk && !SessionOver && !StopListing) {
       if (r > 0) ShowType2Record(r, true);
       NextKey(Type2Db.keys[k], r, CurrentKey);
     }
+    ListingIndex = 0;
   }
   EndOfListing();
 }
@@ -265,16 +284,26 @@ void ShowType2Record(int32_t first, bool listing) {
     if (StopListing) return;
     if (LinesShown == 0) EndStoreSteps();  // a page turned: one page per read step
   }
-  if (CounterShown) EraseCounter();
-  WriteNewLine();
-  ++LinesShown;
+  // Every line is read before anything is written: writing may wait for
+  // the output to drain, which ends the read step, and another node could
+  // change the record between two of its lines.
   ShownLines = {};
   int32_t n = first;
-  for (int i = 1; i <= Type2LineCount() && !SessionOver; ++i) {
-    WriteGreen(RecordBar);
+  for (int i = 1; i <= Type2LineCount(); ++i) {
     // NextLine is a full 32-bit record number.
     ReadType2Line(n, ShownLines[i]);
     n = ShownLines[i].NextLine;
+  }
+  // A page turned (the caller was waited for) since the walk returned the
+  // record's key: another node may have killed or changed it meanwhile, and
+  // its lines may now belong to another record. The walk goes on after the
+  // key it returned.
+  if (listing && ListingIndex > 0 && KeyOf(ShownLines, ListingIndex) != CurrentKey) return;
+  if (CounterShown) EraseCounter();
+  WriteNewLine();
+  ++LinesShown;
+  for (int i = 1; i <= Type2LineCount() && !SessionOver; ++i) {
+    WriteGreen(RecordBar);
     SplitLine(ShownLines[i].Text.str());
     if (std::all_of(FieldValues.begin(), FieldValues.end(), [](const std::string& v) { return v.empty(); })) {
       WriteNewLine();
