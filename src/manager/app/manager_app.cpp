@@ -80,7 +80,13 @@ void ManagerApp::BuildMenuBar() {
       items_.push_back(std::make_unique<finalcut::FMenuItem>(MenuText(PaddedItem(item, width)), pulldown));
       finalcut::FMenuItem* entry = items_.back().get();
       const int command = item.command;
-      entry->addCallback("clicked", [this, command] { Dispatch(command); });
+      // The chosen item keeps the focus when its menu closes (no window is
+      // there to take it back), and a closed menu swallows every key: the
+      // desktop takes the focus before the command runs.
+      entry->addCallback("clicked", [this, command] {
+        setFocus();
+        Dispatch(command);
+      });
       menuItems_.emplace(command, entry);
     }
   }
