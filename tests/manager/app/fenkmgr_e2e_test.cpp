@@ -1,102 +1,23 @@
-// fenkmgr end to end: the real program in a tmux pane of 80x25 (LANG
-// C.UTF-8, TERM xterm-256color), keys sent one at a time, each followed by a
-// wait for the screen to change (or for a text), the screen read with
-// capture-pane. The pane runs fenkmgr, then reports its exit code and
-// whether the terminal is back in canonical mode with echo.
+// fenkmgr end to end: the real program in a tmux pane (manager_session.h):
+// the title, menus and dialogs, a database made, the ways out.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "manager/app/manager_session.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-std::string Run(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-class ManagerSession {
- public:
-  explicit ManagerSession(const fs::path& home) : home_(home) {
-    static int serial = 0;
-    socket_ = "fenkmgr-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-    const std::string inner = "cd '" + home.string() + "' && env LANG=C.UTF-8 TERM=xterm-256color FENK='" +
-                              home.string() + "' '" FENK_MANAGER_PROGRAM "'; echo \"EXIT=$?\"; " +
-                              "stty -a | grep -q -- ' -icanon' || echo MODES=cooked; exec sleep 120";
-    Tmux("-f /dev/null new-session -d -s m -x 80 -y 25 \"sh -c '" + Escape(inner) + "'\"");
-  }
-  ~ManagerSession() { Tmux("kill-server"); }
-
-  std::string Screen() { return Tmux("capture-pane -p -t m"); }
-  // With colours: a focus change shows only in them.
-  std::string Look() { return Tmux("capture-pane -p -e -t m"); }
-
-  // Waits until the screen holds text; false after the time-out.
-  bool WaitFor(const std::string& text, double seconds = 10) {
-    const auto end = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-    while (Clock::now() < end) {
-      if (Screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return false;
-  }
-
-  // Sends one key (tmux's key name) and waits for the screen to change.
-  void Key(const std::string& key, bool expectChange = true) {
-    const std::string before = Look();
-    Tmux("send-keys -t m " + key);
-    if (!expectChange) return;
-    const auto end = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < end && Look() == before) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  void Type(const std::string& text) {
-    for (const char c : text) Key(std::string("'") + c + "'");
-  }
-
-  // The manager's process: the child of the pane's shell.
-  pid_t ManagerPid() {
-    const std::string shell = Tmux("display -p -t m '#{pane_pid}'");
-    std::ifstream children("/proc/" + std::to_string(std::stol(shell)) + "/task/" +
-                           std::to_string(std::stol(shell)) + "/children");
-    long pid = 0;
-    children >> pid;
-    return pid_t(pid);
-  }
-
- private:
-  static std::string Escape(const std::string& s) {
-    std::string out;
-    for (const char c : s) {
-      if (c == '\'') out += "'\\''";
-      else if (c == '"' || c == '$' || c == '\\') out += std::string("\\") + c;
-      else out += c;
-    }
-    return out;
-  }
-  std::string Tmux(const std::string& args) { return Run("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
-
-  fs::path home_;
-  std::string socket_;
-};
+using fenk::test::HaveTmux;
+using fenk::test::ManagerSession;
 
 class FenkmgrEndToEnd : public ::testing::Test {
  protected:
