@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "formats/database_files.h"
 #include "formats/setup_files.h"
 #include "manager/loaded_setup.h"
@@ -52,26 +53,10 @@ struct KeyColumns {
 constexpr KeyColumns Keys[3] = {{1, 15}, {26, 12}, {40, 15}};
 constexpr const char* ImportName = "IMPORT.TXT";
 
-struct Stamp {
-  double wall;
-  double cpu;
-};
-
-Stamp Now() {
-  timespec cpu{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
-          static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9};
-}
-
-struct Span {
-  double wall = 0, cpu = 0;
-};
-
-Span Since(const Stamp& from) {
-  const Stamp now = Now();
-  return {now.wall - from.wall, now.cpu - from.cpu};
-}
+using fenk::bench::Now;
+using fenk::bench::Since;
+using fenk::bench::Span;
+using fenk::bench::Stamp;
 
 // The store benchmark's lines: a name, a city from a small set (many
 // duplicate keys), a street, a number; mixed case. Written with CR LF.

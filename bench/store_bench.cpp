@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "store/store.h"
 
 namespace {
@@ -37,28 +38,10 @@ struct KeyColumns {
 };
 constexpr KeyColumns Keys[3] = {{1, 15}, {26, 12}, {40, 15}};
 
-// Wall time and this process's CPU time (user and system): on a busy
-// machine the CPU time shows the work done, the wall time what a user waits.
-struct Stamp {
-  double wall;
-  double cpu;
-};
-
-Stamp Now() {
-  timespec cpu{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
-          static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9};
-}
-
-struct Span {
-  double wall = 0, cpu = 0;
-};
-
-Span Since(const Stamp& from) {
-  const Stamp now = Now();
-  return {now.wall - from.wall, now.cpu - from.cpu};
-}
+using fenk::bench::Now;
+using fenk::bench::Since;
+using fenk::bench::Span;
+using fenk::bench::Stamp;
 
 // Lines like a phone list: a name, a city from a small set (many duplicate
 // keys), a street, a number; mixed case so that upper-casing has work.

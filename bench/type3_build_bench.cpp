@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "dbase/dbf_table.h"
 #include "dbase/dbf_writer.h"
 #include "formats/setup_files.h"
@@ -43,26 +44,10 @@ using namespace fenk;
 constexpr const char* TableName = "PEOPLE.DBF";
 constexpr int KeyFieldNumbers[3] = {1, 2, 4};  // NAME, BORN, NUMBER
 
-struct Stamp {
-  double wall;
-  double cpu;
-};
-
-Stamp Now() {
-  timespec cpu{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
-          static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9};
-}
-
-struct Span {
-  double wall = 0, cpu = 0;
-};
-
-Span Since(const Stamp& from) {
-  const Stamp now = Now();
-  return {now.wall - from.wall, now.cpu - from.cpu};
-}
+using fenk::bench::Now;
+using fenk::bench::Since;
+using fenk::bench::Span;
+using fenk::bench::Stamp;
 
 double ChildrenCpu() {
   rusage usage{};
