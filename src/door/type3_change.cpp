@@ -77,13 +77,17 @@ std::string MemoTextOf(const std::vector<std::string>& lines) {
   return text;
 }
 
-// A stored memo can be edited only when the line editor gives back exactly
-// what is stored: read whole, printable lines without blank lines between
-// them, at most 20 lines. Others are shown but never offered for change.
+// A stored memo can be edited only when the line editor gives back what is
+// stored: read whole, printable lines without blank lines between them, at
+// most 20 lines. After the last line the text may end as the door stores it
+// (CR), as dBASE often does (nothing) or with CR LF; a memo changed in the
+// editor is written in the door's form. Others are shown but never offered
+// for change.
 bool SurvivesRoundTrip(const std::string& text, const std::vector<std::string>& lines) {
-  if (text.size() >= size_t(MemoTextLimit) || lines.size() > size_t(MemoEditLines)) return false;
-  const std::string again = MemoTextOf(lines);
-  return !again.empty() && again.substr(0, again.size() - 1) == text;
+  if (text.size() >= size_t(MemoTextLimit) || lines.empty() || lines.size() > size_t(MemoEditLines)) return false;
+  std::string joined = lines.front();
+  for (size_t k = 1; k < lines.size(); ++k) joined += "\r\n" + lines[k];
+  return text == joined || text == joined + "\r" || text == joined + "\r\n";
 }
 
 // The memos of a loaded record that the dialog may change: the first three
@@ -111,10 +115,20 @@ bool HasFirstLine(const MemoEdit& e) { return !e.lines.empty() && !e.lines[0].em
 
 bool MayChangeAny(const Type3Setup& setup) { return LocalMode || MayEditType3(setup); }
 
+// The owner index as it is on disk now. The pages cached while the list was
+// drawn would still hold an entry that has gone since.
+void ReadOwnerIndexAgain() {
+  if (Type3Db.ownerOpen) CloseIndex(Type3Db.owner);
+  OpenIndex(Type3Db.owner, Type3OwnerIndexName(HomeDir, Type3Db.ShortName), MaxKeyLen, true);
+  Type3Db.ownerOpen = StoreOk;
+}
+
 // Checked again just before a record is changed: the list may have been
 // shown under a right the caller no longer has.
 bool MayChangeRecord(int32_t n) {
-  return MayChangeAny(CurrentType3Setup()) || OwnsRecord(Type3Db, CallerName, n);
+  if (MayChangeAny(CurrentType3Setup())) return true;
+  ReadOwnerIndexAgain();
+  return OwnsRecord(Type3Db, CallerName, n);
 }
 
 void SaveProblem() {
