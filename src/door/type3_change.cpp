@@ -9,6 +9,7 @@
 #include "door/door_state.h"
 #include "door/menu_frame.h"
 #include "door/prompts.h"
+#include "door/type2_database.h"
 #include "door/type3_state.h"
 #include "terminal/session.h"
 #include "terminal/terminal.h"
@@ -331,9 +332,19 @@ void FieldPass() {
 
 // ---- Saving ---------------------------------------------------------------------------
 
+// Inside a change: record n is live and holds the keys it was shown with
+// (another node may have edited or killed it meanwhile). RecordBuffer stays.
+bool RecordStillAsShown(int32_t n, const Type3RecordKeys& shown) {
+  const std::vector<uint8_t> kept = Table().RecordBuffer;
+  const bool live = ReadDbfRecord(Table(), n);
+  const Type3RecordKeys now = RecordKeysOf(Type3Db);
+  Table().RecordBuffer = kept;
+  return live && now.door == shown.door && now.built == shown.built;
+}
+
 // Writes the dialog's values and memos and the record; the log lines go out
 // only once the record is on disk.
-void SaveRecord(char mode, int32_t n, const Type3RecordKeys& oldKeys) {
+void SaveRecordLocked(char mode, int32_t n, const Type3RecordKeys& oldKeys) {
   const Type3Setup& setup = CurrentType3Setup();
   if (mode == 'E' && !MayChangeRecord(n)) {
     SaveProblem();
@@ -369,6 +380,21 @@ void SaveRecord(char mode, int32_t n, const Type3RecordKeys& oldKeys) {
   }
   for (const std::string& line : log) WriteLog(line);
   UpdateRecordKeys(Type3Db, mode, n, oldKeys, CallerName);
+}
+
+// The whole save runs under the database's lock, so that the table, the
+// memos and the indexes change together for every node.
+void SaveRecord(char mode, int32_t n, const Type3RecordKeys& oldKeys) {
+  SetStoreWaitHandler(&DoorStoreWait);
+  StoreChange change(Type3Db.lock);
+  if (!change.held()) {
+    WriteLineRed(NothingSavedText);
+  } else if (mode == 'E' && !RecordStillAsShown(n, oldKeys)) {
+    WriteLineRed(RecordChangedText);
+  } else {
+    SaveRecordLocked(mode, n, oldKeys);
+    ReattachType3Indexes(Type3Db);
+  }
 }
 
 void AddOrEditRecord(int32_t n, char mode) {
@@ -423,11 +449,22 @@ bool KillRecord(int32_t n) {
     EraseCounter();
     return false;
   }
+  SetStoreWaitHandler(&DoorStoreWait);
+  StoreChange change(Type3Db.lock);
+  if (!change.held()) {
+    WriteLineRed(NothingSavedText);
+    return false;
+  }
   if (!MayChangeRecord(n)) {
     SaveProblem();
     return false;
   }
+  ReattachType3Indexes(Type3Db);
   const Type3RecordKeys keys = RecordKeysOf(Type3Db);
+  if (!RecordStillAsShown(n, keys)) {
+    WriteLineRed(RecordChangedText);
+    return false;
+  }
   Table().RecordBuffer[0] = dbf::DeletedFlag;
   if (!SaveDbfRecord(Table(), 'E', n)) {
     SaveProblem();
