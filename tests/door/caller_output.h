@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/caller_harness.h"
@@ -48,6 +49,30 @@ inline std::vector<std::string> Lines(const std::string& output) {
 inline std::string TrimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+// The bar in front of every line of a record shown in full.
+inline const std::string RecordBar = "\xB3";
+
+// The names of the records shown in full in a stretch of output, in order.
+inline std::vector<std::string> ShownNames(const std::string& output) {
+  std::vector<std::string> names;
+  for (const std::string& line : Lines(output))
+    if (line.rfind(RecordBar + "Name: ", 0) == 0) names.push_back(TrimRight(line.substr(7, 20)));
+  return names;
+}
+
+// The browse rows of a stretch of output: line number (or blank) and the
+// first column.
+inline std::vector<std::pair<std::string, std::string>> BrowseRows(const std::string& output) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const std::string& line : Lines(output)) {
+    if (line.size() < 27 || line.rfind("Ln#", 0) == 0 || line.rfind("     Name", 0) == 0) continue;
+    std::string number = TrimRight(line.substr(0, 5));
+    bool numbered = !number.empty() && std::all_of(number.begin(), number.end(), ::isdigit);
+    if (numbered || line.rfind("     ", 0) == 0) rows.push_back({number, TrimRight(line.substr(5, 22))});
+  }
+  return rows;
 }
 
 // Text padded with blanks to width; longer text is kept whole.

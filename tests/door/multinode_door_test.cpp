@@ -21,6 +21,8 @@
 namespace fenk::type2test {
 namespace {
 
+using test::ShownNames;
+
 const std::string AddSave = "Press (S)ave, (E)dit or Escape :";
 const std::string EditSave = " Press (S)ave Record, (E)dit Record or Escape :";
 const std::string EditConfirm = "Press (E) to Edit or Press Escape :";
@@ -30,7 +32,6 @@ const std::string SearchPrompt = " Input a Search String or two words separated 
 const std::string NothingSaved = "Database busy, nothing was saved";
 const std::string RecordChanged = "Record changed by another caller, nothing was saved";
 const std::string Busy = "Database busy with another node, please wait...";
-const std::string Bar = "\xB3";
 
 bool LongRun() {
   const char* v = std::getenv("FENK_MULTINODE_LONG");
@@ -122,14 +123,6 @@ std::vector<std::pair<int, std::string>> PickRows(const std::string& output) {
     rows.push_back({std::stoi(line.substr(0, 5)), TrimRight(line.substr(5, 22))});
   }
   return rows;
-}
-
-// The names shown in full in a stretch of listing or search output.
-std::vector<std::string> ShownNames(const std::string& output) {
-  std::vector<std::string> names;
-  for (const std::string& line : Lines(output))
-    if (line.rfind(Bar + "Name: ", 0) == 0) names.push_back(TrimRight(line.substr(7, 20)));
-  return names;
 }
 
 const char* const Cities[] = {"Austin", "Boston", "Chicago", "Denver", "El Paso", "Fresno", "Gary", "Houston"};

@@ -8,28 +8,11 @@
 namespace fenk::type2test {
 namespace {
 
+using test::BrowseRows;
+using test::ShownNames;
+
 const std::string ViewPrompt = "Enter Ln# of Record to View  or Press Enter to Continue or Press Escape :";
 const std::string Bar = "\xB3";  // │ in front of every line of a shown record
-
-// The names of the records shown in full in a stretch of output, in order.
-std::vector<std::string> ShownNames(const std::string& output) {
-  std::vector<std::string> names;
-  for (const std::string& line : Lines(output))
-    if (line.rfind(Bar + "Name: ", 0) == 0) names.push_back(TrimRight(line.substr(7, 20)));
-  return names;
-}
-
-// The browse rows of a stretch of output: line number (or blank) and key.
-std::vector<std::pair<std::string, std::string>> BrowseRows(const std::string& output) {
-  std::vector<std::pair<std::string, std::string>> rows;
-  for (const std::string& line : Lines(output)) {
-    if (line.size() < 27 || line.rfind("Ln#", 0) == 0 || line.rfind("     Name", 0) == 0) continue;
-    std::string number = TrimRight(line.substr(0, 5));
-    bool numbered = !number.empty() && std::all_of(number.begin(), number.end(), ::isdigit);
-    if (numbered || line.rfind("     ", 0) == 0) rows.push_back({number, TrimRight(line.substr(5, 22))});
-  }
-  return rows;
-}
 
 // ---- Rights and menus -------------------------------------------------------
 

@@ -12,6 +12,9 @@
 namespace fenk::type3door {
 namespace {
 
+using test::BrowseRows;
+using test::ShownNames;
+
 const std::string Frame = "\xBA";  // ║
 const std::string Underline(74, '_');
 const std::string DatePrompt = " Input a Starting Date MM/DD/YYYY\r\n Or Press Enter to Display from the Begining\r\n";
@@ -116,26 +119,6 @@ std::string MemoPart(const std::string& label, const std::vector<std::string>& l
   std::string s = "\r\n\r\n Memo " + label + " \r\n\r\n";
   for (const std::string& line : lines) s += line + "\r\n";
   return s;
-}
-
-// The names of the records shown in the layout, in order.
-std::vector<std::string> ShownNames(const std::string& output) {
-  std::vector<std::string> names;
-  for (const std::string& line : Lines(output))
-    if (line.rfind(Bar + "Name: ", 0) == 0) names.push_back(TrimRight(line.substr(7, 20)));
-  return names;
-}
-
-// The browse rows of a stretch of output: line number (or blank) and name.
-std::vector<std::pair<std::string, std::string>> BrowseRows(const std::string& output) {
-  std::vector<std::pair<std::string, std::string>> rows;
-  for (const std::string& line : Lines(output)) {
-    if (line.size() < 27 || line.rfind("Ln#", 0) == 0 || line.rfind("     Name", 0) == 0) continue;
-    std::string number = TrimRight(line.substr(0, 5));
-    bool numbered = !number.empty() && std::all_of(number.begin(), number.end(), ::isdigit);
-    if (numbered || line.rfind("     ", 0) == 0) rows.push_back({number, TrimRight(line.substr(5, 22))});
-  }
-  return rows;
 }
 
 // The "<n> Records Searched" counters in a stretch of output, in order.
