@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -133,6 +134,8 @@ int32_t TakeFreeRecord(StoreFile& file) {
   uint8_t* buffer = ScratchBuffer();
   GetRec(file, number, buffer);
   std::memcpy(&file.firstFree, buffer, 4);
+  // A damaged header's count is reported rather than wrapped.
+  if (file.freeCount <= INT32_MIN + 1 && file.handle >= 0) StoreFault(file, 0, CodeRangeError);
   --file.freeCount;
   return number;
 }
@@ -213,6 +216,7 @@ void DeleteRec(StoreFile& file, int32_t recordNumber) {
     StoreFault(file, recordNumber, CodeRangeError);
   uint8_t* buffer = ScratchBuffer();
   std::memcpy(buffer, &file.firstFree, 4);
+  if (file.freeCount == INT32_MAX && file.handle >= 0) StoreFault(file, 0, CodeRangeError);
   PutRec(file, recordNumber, buffer);
   file.firstFree = recordNumber;
   ++file.freeCount;
@@ -248,7 +252,13 @@ void PutRec(StoreFile& file, int32_t recordNumber, const void* buffer) {
 int32_t CountUsedRecords(StoreFile& file) {
   OperationScope scope("CountUsedRecords");
   if (!EnterStep(file, false)) return 0;
-  return file.recordCount - file.freeCount - 1;
+  // The free count comes from the header as stored: a damaged one (negative,
+  // or more free records than the file holds) is reported, never computed
+  // into a count that wraps.
+  const int64_t used = int64_t{file.recordCount} - int64_t{file.freeCount} - 1;
+  if (file.handle >= 0 && (file.freeCount < 0 || used < 0)) StoreFault(file, 0, CodeRangeError);
+  if (used < 0) return 0;
+  return static_cast<int32_t>(used);
 }
 
 int32_t StoreRecordCount(StoreFile& file) {

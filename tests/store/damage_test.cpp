@@ -1,6 +1,7 @@
 // Damaged files: every operation ends in the fatal report, never a crash, a
 // hang or a read out of bounds; the checker names the fault.
 #include <array>
+#include <cstdint>
 #include <random>
 
 #include "sample_files.h"
@@ -53,6 +54,12 @@ void AddToData() {
   std::array<uint8_t, 92> record{};
   int32_t n;
   AddRec(f, n, record.data());
+}
+
+void CountData() {
+  StoreFile f;
+  OpenFile(f, "DATA.DAT", 92);
+  CountUsedRecords(f);
 }
 
 void Garbage(Bytes& b) {
@@ -110,6 +117,12 @@ const DamageCase damageCases[] = {
      "Error 100: Disk read error", "free-list link 50 in the header is outside"},
     {"DataFreeHeadNegative", false, [](Bytes& b) { PutInt32(b, 0, -7); }, AddToData, "Error 201: Range check error",
      "free-list link -7 in the header is outside"},
+    {"DataFreeCountLowest", false, [](Bytes& b) { PutInt32(b, 4, INT32_MIN); }, CountData,
+     "Error 201: Range check error", "header free count is -2147483648"},
+    {"DataFreeCountNegative", false, [](Bytes& b) { PutInt32(b, 4, -1); }, CountData,
+     "Error 201: Range check error", "header free count is -1"},
+    {"DataFreeCountAboveTheRecords", false, [](Bytes& b) { PutInt32(b, 4, INT32_MAX); }, CountData,
+     "Error 201: Range check error", "header free count is 2147483647"},
 };
 
 class DamageTest : public StoreTest, public ::testing::WithParamInterface<DamageCase> {
