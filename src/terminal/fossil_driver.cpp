@@ -104,6 +104,11 @@ void WaitForPort(uint16_t dx) {
   platform::IdleWait({});
 }
 
+LineEndpoint* PortLine(uint16_t dx) {
+  Port* p = PortFor(dx);
+  return p ? &p->line : nullptr;
+}
+
 int PortDescriptor(uint16_t dx) {
   Port* p = PortFor(dx);
   return p ? LineInputDescriptor(p->line) : -1;

@@ -7,6 +7,10 @@
 #pragma once
 #include <cstdint>
 
+namespace fenk {
+struct LineEndpoint;
+}
+
 namespace fenk::fossil {
 
 constexpr uint8_t FnTransmit = 0x01;  // AL = character; returns the status in AH
@@ -28,6 +32,10 @@ uint16_t Int14(uint8_t ah, uint8_t al, uint16_t dx);
 // The descriptor the driver reads port DX from (-1 when none); not a FOSSIL
 // function, nothing is counted as a call.
 int PortDescriptor(uint16_t dx);
+
+// The line under port DX, nullptr when it has none (not a FOSSIL function;
+// nothing is counted as a call).
+LineEndpoint* PortLine(uint16_t dx);
 
 // Waits a moment for port DX to take more output.
 void WaitForPort(uint16_t dx);

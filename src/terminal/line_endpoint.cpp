@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "terminal/stop_signal.h"
 
@@ -119,6 +120,99 @@ void TelnetEvent(telnet_t*, telnet_event_t* event, void* userData) {
   }
 }
 
+// Where the received telnet commands stand, followed alongside the telnet
+// library so that a subnegotiation its sender never ends can be ended here.
+enum TelnetScan { ScanData, ScanIac, ScanOption, ScanSubOption, ScanSub, ScanSubIac };
+
+void EndSubnegotiation(LineEndpoint& line) {
+  static const char optionAndEnd[] = {'\0', static_cast<char>(TELNET_IAC), static_cast<char>(TELNET_SE)};
+  static const char end[] = {static_cast<char>(TELNET_IAC), static_cast<char>(TELNET_SE)};
+  switch (line.telnetScan) {
+    case ScanSubOption:
+      telnet_recv(line.telnetState, optionAndEnd, sizeof optionAndEnd);
+      break;
+    case ScanSub:
+      telnet_recv(line.telnetState, end, sizeof end);
+      break;
+    case ScanSubIac:
+      telnet_recv(line.telnetState, end + 1, 1);
+      break;
+    default:
+      return;
+  }
+  line.telnetScan = ScanData;
+  line.subnegLength = 0;
+}
+
+bool InSubnegotiation(const LineEndpoint& line) {
+  return line.telnetScan == ScanSubOption || line.telnetScan == ScanSub || line.telnetScan == ScanSubIac;
+}
+
+// Passes received bytes to the telnet library, ending a subnegotiation at
+// SubnegotiationLimit bytes.
+void TelnetReceive(LineEndpoint& line, const char* data, size_t size) {
+  size_t start = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t b = static_cast<uint8_t>(data[i]);
+    switch (line.telnetScan) {
+      case ScanData:
+        if (b == TELNET_IAC) line.telnetScan = ScanIac;
+        break;
+      case ScanIac:
+        if (b == TELNET_SB) {
+          line.telnetScan = ScanSubOption;
+          line.subnegLength = 0;
+          line.subnegStartMs = platform::MonotonicMs();
+        } else if (b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT) {
+          line.telnetScan = ScanOption;
+        } else {
+          line.telnetScan = ScanData;
+        }
+        break;
+      case ScanOption:
+        line.telnetScan = ScanData;
+        break;
+      case ScanSubOption:
+        line.telnetScan = ScanSub;
+        break;
+      case ScanSub:
+        if (b == TELNET_IAC)
+          line.telnetScan = ScanSubIac;
+        else
+          ++line.subnegLength;
+        break;
+      case ScanSubIac:
+        if (b == TELNET_SE) {
+          line.telnetScan = ScanData;
+        } else if (b == TELNET_IAC) {
+          line.telnetScan = ScanSub;
+          ++line.subnegLength;
+        } else {
+          // The library ends the subnegotiation and takes this as a command.
+          line.telnetScan =
+              b == TELNET_SB ? ScanSubOption
+                             : (b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT)
+                                   ? ScanOption
+                                   : ScanData;
+          if (b == TELNET_SB) {
+            line.subnegLength = 0;
+            line.subnegStartMs = platform::MonotonicMs();
+          }
+        }
+        break;
+      default:
+        line.telnetScan = ScanData;
+        break;
+    }
+    if (line.telnetScan == ScanSub && line.subnegLength >= SubnegotiationLimit) {
+      telnet_recv(line.telnetState, data + start, i + 1 - start);
+      start = i + 1;
+      EndSubnegotiation(line);
+    }
+  }
+  if (start < size) telnet_recv(line.telnetState, data + start, size - start);
+}
+
 bool IsSocket(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
@@ -168,6 +262,7 @@ void Flush(LineEndpoint& line) {
                                                         : write(line.outFd, p, left);
     if (n > 0) {
       done += static_cast<size_t>(n);
+      line.bytesTaken += static_cast<uint64_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -187,6 +282,9 @@ void Fill(LineEndpoint& line) {
   line.input.clear();
   line.inputPos = 0;
   if (line.endOfInput || line.hungUp || line.inFd < 0) return;
+  if (line.telnetState && InSubnegotiation(line) &&
+      platform::MonotonicMs() - line.subnegStartMs >= SubnegotiationMs)
+    EndSubnegotiation(line);
   // A chunk can be all telnet negotiation; read on while that is so.
   for (int attempt = 0; attempt < 4 && line.input.empty(); ++attempt) {
     char buf[ReadChunk];
@@ -194,7 +292,7 @@ void Fill(LineEndpoint& line) {
                                                         : read(line.inFd, buf, sizeof buf);
     if (n > 0) {
       if (line.telnetState)
-        telnet_recv(line.telnetState, buf, static_cast<size_t>(n));
+        TelnetReceive(line, buf, static_cast<size_t>(n));
       else
         AppendDecoded(line, buf, static_cast<size_t>(n));
       Flush(line);  // negotiation answers
@@ -384,6 +482,13 @@ bool LineWaitWritable(LineEndpoint& line, int ms) {
   // A signal ends the wait (EINTR): it may be the one that ends the session.
   const int r = poll(p, line.inFd >= 0 && line.inFd != line.outFd ? 2 : 1, ms);
   return r > 0 && (p[0].revents & POLLOUT);
+}
+
+void LineAbandon(LineEndpoint& line) {
+  if (line.kind == EndpointKind::None) return;
+  line.output.clear();
+  LineSetDtr(line, false);
+  line.hungUp = true;
 }
 
 bool LineCarrier(LineEndpoint& line) {

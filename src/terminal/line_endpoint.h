@@ -6,7 +6,9 @@
 //                and DTR where the device has modem lines
 // All I/O is non-blocking. Received bytes go into a small buffer, one read at
 // a time; on a telnet line its commands are consumed there and CR NUL and
-// CR LF become one CR. Output waits in a small buffer until the kernel takes
+// CR LF become one CR. A telnet subnegotiation is ended by the line itself
+// once it holds SubnegotiationLimit bytes or has stayed open for
+// SubnegotiationMs of clock time: what follows is read as data again. Output waits in a small buffer until the kernel takes
 // it. A hang-up (end of file, EPIPE, EIO, POLLHUP) is a dropped carrier.
 //
 // A UTF-8 line (SetLineUtf8) carries the door's code page 437 as UTF-8: each
@@ -24,6 +26,9 @@ struct telnet_t;
 
 namespace fenk {
 
+constexpr size_t SubnegotiationLimit = 64;
+constexpr int64_t SubnegotiationMs = 2000;
+
 enum class EndpointKind { None, Stdio, Descriptor, Socket, Tty };
 
 struct LineEndpoint {
@@ -34,11 +39,15 @@ struct LineEndpoint {
   bool telnet = false;
   telnet_t* telnetState = nullptr;
   bool afterCr = false;      // telnet: a CR was the last data byte
+  int telnetScan = 0;        // telnet: where the received commands stand
+  size_t subnegLength = 0;   // telnet: bytes of the open subnegotiation
+  int64_t subnegStartMs = 0; // telnet: clock time the subnegotiation opened
   bool utf8 = false;         // the caller's terminal speaks UTF-8
   std::string partial;       // UTF-8: the start of a character not yet complete
   std::string input;         // decoded bytes not yet taken
   size_t inputPos = 0;
   std::string output;        // bytes the kernel has not taken yet
+  uint64_t bytesTaken = 0;   // output the kernel has taken so far
   bool endOfInput = false;   // end of file or read error: the caller is gone
   bool writeFailed = false;  // EPIPE and the like: the caller is gone
   bool hungUp = false;       // we dropped the line
@@ -87,6 +96,11 @@ size_t LineUnsent(LineEndpoint& line);
 // Waits up to ms of real time for the kernel to take more output or for
 // input; true when the line became writable.
 bool LineWaitWritable(LineEndpoint& line, int ms);
+
+// Gives up on a line that cannot take output: what waits is dropped, DTR
+// goes down (a connection without modem lines is closed) and the carrier
+// reads as lost from now on.
+void LineAbandon(LineEndpoint& line);
 
 // Modem lines. The carrier also reads as gone once a stop signal has come
 // (stop_signal.h).

@@ -1,7 +1,10 @@
 // serial.h's operations, carried out by the layer the program chose.
 #include "terminal/serial.h"
 
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "terminal/line_endpoint.h"
+#include "terminal/session.h"
 #include "terminal/serial_layers.h"
 #include "terminal/stop_signal.h"
 #include "terminal/terminal.h"
@@ -15,6 +18,20 @@ namespace {
 SerialKind selectedLayer = SerialKind::Uart;
 bool Fossil() { return selectedLayer == SerialKind::Fossil; }
 }  // namespace
+
+bool OutputStallEnds(OutputStall& stall, LineEndpoint* line) {
+  if (!line || LocalMode) return false;
+  const int64_t now = platform::MonotonicMs();
+  if (stall.since < 0 || line->bytesTaken != stall.taken) {
+    stall.taken = line->bytesTaken;
+    stall.since = now;
+    return false;
+  }
+  if (!TimeLimitEndsHeldOutput() && now - stall.since < OutputStallLimitMs) return false;
+  LineAbandon(*line);
+  stall.since = -1;
+  return true;
+}
 
 void SelectSerialLayer(SerialKind kind) { selectedLayer = kind; }
 SerialKind CurrentSerialLayer() { return selectedLayer; }

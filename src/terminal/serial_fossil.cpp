@@ -13,14 +13,23 @@ int fossilPort = -1;
 uint16_t Dx() { return static_cast<uint16_t>(fossilPort); }
 uint16_t PortStatus() { return Int14(FnStatus, 0, Dx()); }
 
+// How long the line has taken nothing, across the characters sent: one wait
+// gives up after the drain limit, the next goes on counting.
+OutputStall stall;
+
 // Waits for the driver's output to be empty. Gives up when the caller has
-// gone, or when nothing has moved for the drain limit.
+// gone, or when nothing has moved for the drain limit; abandons the line
+// when it has taken nothing past the stall limit or the time limit.
 bool WaitOutputEmpty() {
   const int64_t start = platform::MonotonicMs();
   for (;;) {
     const uint16_t status = PortStatus();
-    if (status & StatusOutputEmpty) return true;
+    if (status & StatusOutputEmpty) {
+      stall.since = -1;
+      return true;
+    }
     if (!(status & StatusCarrier)) return false;
+    if (OutputStallEnds(stall, PortLine(Dx()))) return false;
     if (platform::MonotonicMs() - start >= DrainLimitMs) return false;
     WaitForPort(Dx());
   }
@@ -28,7 +37,10 @@ bool WaitOutputEmpty() {
 
 }  // namespace
 
-void OpenComPort(int port) { fossilPort = port > 0 ? port - 1 : -1; }
+void OpenComPort(int port) {
+  fossilPort = port > 0 ? port - 1 : -1;
+  stall = OutputStall{};
+}
 
 void CloseComPort() {
   if (!LocalMode && fossilPort >= 0) Int14(FnFlushOutput, 0, Dx());

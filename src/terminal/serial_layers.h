@@ -14,6 +14,23 @@ namespace fenk {
 // caller who is gone ends it at once.
 constexpr int64_t DrainLimitMs = 10000;
 
+// Longest time output may wait for a line that takes none of it: the
+// inactivity limit's five minutes. A remote session past its minutes waits
+// for such a line no longer at all.
+constexpr int64_t OutputStallLimitMs = 5 * 60 * 1000;
+
+// How long the line has taken nothing while output waits for it.
+struct OutputStall {
+  uint64_t taken = 0;
+  int64_t since = -1;  // -1: not waiting
+};
+struct LineEndpoint;
+// One look at a line that output waits for, at each turn of the wait: true
+// when the wait must end (the stall limit or the time limit has run out, see
+// TimeLimitEndsHeldOutput). The line is then abandoned, so the session ends
+// as a dropped carrier does. Whatever the line takes starts the stall anew.
+bool OutputStallEnds(OutputStall& stall, LineEndpoint* line);
+
 // OpenComPort opens the sysop's console for the session (platform/console.h),
 // telling it the caller's descriptor so that the local screen never goes to
 // the caller. Tests that run the terminal in-process turn this off.

@@ -110,11 +110,16 @@ void WaitWhileHeld() {
 }
 
 // One wait for queued output to move on. False when it will not: the caller
-// has gone, or holds the output past the time limit (what is queued is
-// dropped then, since it can never be sent).
-bool AwaitOutput() {
+// has gone, holds the output past the time limit, or the line has taken
+// nothing past the stall limit or the time limit (what is queued is dropped
+// then, since it can never be sent).
+bool AwaitOutput(OutputStall& stall) {
   if (!DcdOn()) return false;
   if (!OutputHeld()) {
+    if (OutputStallEnds(stall, AttachedLine(driverState.portNumber))) {
+      ClearTransmitQueue();
+      return false;
+    }
     WaitForLine();
     return true;
   }
@@ -128,13 +133,14 @@ bool AwaitOutput() {
 
 void WaitWhileQueuedAbove(int limit, bool bounded) {
   const int64_t start = platform::MonotonicMs();
+  OutputStall stall;
   for (;;) {
     Service();
     // Draining to nothing also waits for the line to pass on its last bytes.
     const bool lineDone = limit > 0 || (Reg(RegLineStatus) & LsrTransmitterEmpty);
     if (driverState.transmit.count <= limit && lineDone) return;
     if (bounded && platform::MonotonicMs() - start >= DrainLimitMs) return;
-    if (!AwaitOutput()) return;
+    if (!AwaitOutput(stall)) return;
   }
 }
 
@@ -229,13 +235,14 @@ void SendString(const std::string& text) {
   DriverState& d = driverState;
   if (!PortSelected()) return;
   if (d.transmit.count > ThrottleAbove) ThrottleOutput();
+  OutputStall stall;
   for (char ch : text) {
     // Never overwrite what has not gone out: wait for room, or give up on a
     // caller who has gone.
     while (d.transmit.count >= QueueSize) {
       Service();
       if (d.transmit.count < QueueSize) break;
-      if (!AwaitOutput()) return;
+      if (!AwaitOutput(stall)) return;
     }
     d.transmit.data[d.transmit.head] = static_cast<uint8_t>(ch);
     Advance(d.transmit.head);

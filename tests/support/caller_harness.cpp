@@ -363,13 +363,13 @@ void CallerSession::Received(const char* data, size_t size) {
 void CallerSession::ReaderLoop() {
   bool lineOpen = lineFd_ >= 0, consoleOpen = consoleFd_ >= 0;
   for (;;) {
-    pollfd p[3] = {{wakeFd_[0], POLLIN, 0}, {lineOpen ? lineFd_ : -1, POLLIN, 0},
+    pollfd p[3] = {{wakeFd_[0], POLLIN, 0}, {lineOpen && !readingStopped_ ? lineFd_ : -1, POLLIN, 0},
                    {consoleOpen ? consoleFd_ : -1, POLLIN, 0}};
     const int r = poll(p, 3, 1000);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 || (p[0].revents & POLLIN)) return;
     char buf[4096];
-    if (p[1].revents) {
+    if (p[1].revents && !readingStopped_) {
       const ssize_t n = read(lineFd_, buf, sizeof buf);
       if (n > 0) {
         Received(buf, static_cast<size_t>(n));
@@ -435,6 +435,8 @@ void CallerSession::hangUp() {
   }
   shutdown(lineFd_, SHUT_RDWR);
 }
+
+void CallerSession::stopReading() { readingStopped_ = true; }
 
 void CallerSession::advanceClock(std::chrono::milliseconds by) {
   if (waitForInput()) advanceClockNow(by);
@@ -564,7 +566,7 @@ int CallerSession::waitForExit() {
   std::unique_lock<std::mutex> lock(mutex_);
   size_t size = wire_.size();
   auto lastChange = std::chrono::steady_clock::now();
-  while (!lineClosed_ && std::chrono::steady_clock::now() < until) {
+  while (!lineClosed_ && !readingStopped_ && std::chrono::steady_clock::now() < until) {
     changed_.wait_for(lock, std::chrono::milliseconds(10));
     const auto now = std::chrono::steady_clock::now();
     if (wire_.size() != size) {

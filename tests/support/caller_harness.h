@@ -34,6 +34,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -141,6 +142,9 @@ class CallerSession {
   void typeLocal(std::string_view keys);
   // The caller hangs up (closes the line).
   void hangUp();
+  // The caller stops reading the line (a stalled reader, a dead peer): from
+  // now on what the door sends stays in the line's buffers.
+  void stopReading();
   // Moves the door's clock on, once the door waits for input (so that a
   // prompt just seen and the input after it are not told apart by the clock).
   void advanceClock(std::chrono::milliseconds by);
@@ -206,6 +210,7 @@ class CallerSession {
   std::string raw_, wire_, console_;
   size_t searchFrom_ = 0;
   bool lineClosed_ = false;
+  std::atomic<bool> readingStopped_{false};
   std::thread reader_;
 };
 

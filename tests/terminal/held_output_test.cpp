@@ -154,6 +154,70 @@ TEST(HeldOutputSession, LocalKeyWaitingDoesNotSpin) {
   EXPECT_EQ(s.waitForExit(), 0);
 }
 
+// A caller who stops reading (or a peer that is gone without a reset): the
+// line takes nothing more. The wait ends at the time limit, or once the line
+// has taken nothing for the stall limit, and the session ends as a dropped
+// carrier does. Both serial layers, on a socket and on standard I/O.
+struct StallCase {
+  const char* name;
+  bool fossil;
+  Endpoint endpoint;
+};
+
+class StalledCaller : public ::testing::TestWithParam<StallCase> {
+ protected:
+  SessionOptions Options(const std::string& minutesAllowed) {
+    std::vector<std::string> steps = {"field:0", "list:5000", "field:10"};
+    if (GetParam().fossil) steps.insert(steps.begin(), "/F");
+    SessionOptions options = Probe(steps, minutesAllowed);
+    options.endpoint = GetParam().endpoint;
+    return options;
+  }
+  // Starts the listing and stops reading; returns once the door is stuck.
+  void Stall(CallerSession& s) {
+    ASSERT_TRUE(s.waitFor("field? "));
+    s.stopReading();
+    s.type("\r");
+    s.waitQuiet(300);
+  }
+  void ExpectEndedAsDropped(CallerSession& s) {
+    EXPECT_EQ(s.waitForExit(), 0);
+    const std::string log = s.stderrText();
+    EXPECT_NE(log.find("probe: end over=1 lost=1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("field:10"), std::string::npos) << log;  // the next input never ran
+    EXPECT_EQ(log.find("List done"), std::string::npos) << log;
+  }
+};
+
+TEST_P(StalledCaller, TheTimeLimitEndsTheWait) {
+  CallerSession s(Options("3"));
+  Stall(s);
+  s.advanceClockNow(minutes(2));
+  s.waitQuiet(300);
+  EXPECT_TRUE(s.running());  // a minute left
+  s.advanceClockNow(minutes(1));
+  ExpectEndedAsDropped(s);
+  EXPECT_EQ(s.localScreen().Count("Time limit exceeded!"), 1);
+}
+
+TEST_P(StalledCaller, TheStallLimitEndsTheWait) {
+  CallerSession s(Options("60"));
+  Stall(s);
+  s.advanceClockNow(std::chrono::milliseconds(OutputStallLimitMs - 60000));
+  s.waitQuiet(300);
+  EXPECT_TRUE(s.running());
+  s.advanceClockNow(minutes(1));
+  ExpectEndedAsDropped(s);
+  EXPECT_EQ(s.localScreen().Count("Time limit exceeded!"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, StalledCaller,
+                         ::testing::Values(StallCase{"UartSocket", false, Endpoint::Socketpair},
+                                           StallCase{"UartStdio", false, Endpoint::Stdio},
+                                           StallCase{"FossilSocket", true, Endpoint::Socketpair},
+                                           StallCase{"FossilStdio", true, Endpoint::Stdio}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // The door itself: a caller who holds a listing past the time limit.
 TEST(HeldOutputSession, DoorListingHeldPastTheTimeLimit) {
   DoorHome home;

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/clock.h"
 #include "terminal/line_endpoint.h"
 
 namespace fenk {
@@ -74,6 +75,39 @@ TEST_F(LineTest, TelnetCommandsNeverBecomeKeys) {
        + "e\xff\xff" "f");                // an escaped 0xFF is a real character
   EXPECT_EQ(Keys(), "abcde\xff" "f");
   EXPECT_EQ(Wire(), "\xff\xfe\x18");  // DONT TTYPE
+}
+
+TEST_F(LineTest, ASubnegotiationWithoutItsEndIsCutAtItsSizeLimit) {
+  Open();
+  Wire();
+  // IAC SB TTYPE and a flood of bytes, never IAC SE: only the first bytes up
+  // to the limit are taken as the subnegotiation, the rest and later keys
+  // are the caller's.
+  Send("\xff\xfa\x18"s + std::string(1000, 'x'));
+  EXPECT_EQ(Keys(), std::string(1000 - SubnegotiationLimit, 'x'));
+  Send("ok\r\n");
+  EXPECT_EQ(Keys(), "ok\r");
+  // A whole subnegotiation afterwards is still consumed as one.
+  Send("a\xff\xfa\x18\x00xterm\xff\xf0" "b"s);
+  EXPECT_EQ(Keys(), "ab");
+}
+
+TEST_F(LineTest, ASubnegotiationWithoutItsEndIsCutAtItsTimeLimit) {
+  platform::UseVirtualClock(platform::DateTime{});
+  Open();
+  Wire();
+  Send("\xff\xfa\x18" "abc"s);
+  EXPECT_EQ(Keys(), "");
+  platform::AdvanceVirtualClock(SubnegotiationMs - 1);
+  Send("def");
+  EXPECT_EQ(Keys(), "");  // still inside it
+  platform::AdvanceVirtualClock(1);
+  Send("keys\r");
+  EXPECT_EQ(Keys(), "keys\r");
+  // An escaped IAC inside a subnegotiation and one that ends properly.
+  Send("\xff\xfa\x18\xff\xff\xff\xf0" "z"s);
+  EXPECT_EQ(Keys(), "z");
+  platform::UseRealClock();
 }
 
 struct EolCase {
