@@ -68,15 +68,20 @@ int ElapsedMinutes() {
   return elapsed;
 }
 
+void RefuseSession(const std::string& problem);
+
 // "Dorinfo1.def" and its kin, line by line as the classic door reads them.
-void ReadDorinfo(TextFile& file) {
+// A port line that names no port from COM0 to COM4 ends the door: no caller
+// could be reached, and a session on it would run with nobody there.
+void ReadDorinfo(TextFile& file, const std::string& path) {
   DropFileState = 3;
   ReadDropLine(file);  // BBS name
   LocalColour = true;
   ReadDropLine(file);  // sysop's first name
   ReadDropLine(file);  // sysop's last name
   const std::string port = FirstWord(ReadDropLine(file));
-  ComPort = port.size() >= 4 && port[3] >= '0' && port[3] <= '9' ? static_cast<uint8_t>(port[3] - '0') : 0;
+  const bool portUsable = port.size() >= 4 && port[3] >= '0' && port[3] <= '4';
+  ComPort = portUsable ? static_cast<uint8_t>(port[3] - '0') : 0;
   if (ComPort == 0) LocalMode = true;
   BaudRate = WordValue(FirstWord(ReadDropLine(file)));
   ReadDropLine(file);
@@ -89,6 +94,7 @@ void ReadDorinfo(TextFile& file) {
   MinutesLeft = MinutesAllowed;
   CallerName = CallerFirstName + " " + CallerLastName;
   CloseText(file);
+  if (!portUsable) RefuseSession(path + ": the port line \"" + port + "\" names no port from COM0 to COM4");
 }
 
 const char* KindName(DropFileKind kind) { return kind == DropFileKind::Door32 ? "DOOR32.SYS" : "DOOR.SYS"; }
@@ -156,8 +162,15 @@ Charset CharsetSetting() {
 // Reads the drop file found in dir. False when there is none.
 bool ReadDropFileIn(const std::string& dir) {
   TextFile file;
-  if (OpenTextShared('R', platform::JoinPath(dir, "Dorinfo1.def"), file)) {
-    ReadDorinfo(file);
+  const std::string dorinfo = platform::JoinPath(dir, "Dorinfo1.def");
+  const std::string found = platform::ResolveDosPath(dorinfo);
+  struct stat st {};
+  if (stat(found.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    RefuseSession(found + ": not a regular file");
+    return true;
+  }
+  if (OpenTextShared('R', dorinfo, file)) {
+    ReadDorinfo(file, found);
     return true;
   }
   for (DropFileKind kind : {DropFileKind::Door32, DropFileKind::DoorSys}) {
@@ -185,7 +198,7 @@ void ReadNamedDropFile(const std::string& named) {
   } else {
     TextFile file;
     if (OpenTextShared('R', path, file))
-      ReadDorinfo(file);
+      ReadDorinfo(file, path);
     else
       RefuseSession("FENK_DROPFILE names " + named + ", which cannot be opened");
   }

@@ -125,6 +125,47 @@ TEST_F(SessionTest, NoDropFileGivesALocalSysopSession) {
   EXPECT_FALSE(AnsiEnabled);
 }
 
+// A drop file naming no usable port, or one that is not a file, ends the
+// door at once with a line on the local screen: no session runs for a
+// caller who cannot be there.
+class UnusableDorinfo : public SessionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnusableDorinfo, EndsTheDoor) {
+  std::vector<std::string> lines = Standard();
+  lines[3] = GetParam();
+  WriteDropFile(lines);
+  ReadDropFile();
+  EXPECT_TRUE(SessionOver);
+  EXPECT_TRUE(LocalMode);
+  EXPECT_EQ(ComPort, 0);
+  EXPECT_NE(LocalText().find("Drop file refused: "), std::string::npos) << LocalText();
+  EXPECT_NE(LocalText().find("names no port from COM0 to COM4"), std::string::npos) << LocalText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, UnusableDorinfo, ::testing::Values("COM9", "COM5", "COMX", "COM", "", "LOCAL"));
+
+TEST_F(SessionTest, ADorinfoThatIsADirectoryEndsTheDoor) {
+  fs::create_directory(dir / "DORINFO1.DEF");
+  ReadDropFile();
+  EXPECT_TRUE(SessionOver);
+  EXPECT_NE(LocalText().find("Drop file refused: "), std::string::npos) << LocalText();
+  std::string flat;  // the line is longer than one row
+  for (int r = 1; r <= screen::Rows; ++r) flat += screen::RowText(r);
+  EXPECT_NE(flat.find("DORINFO1.DEF: not a regular file"), std::string::npos) << LocalText();
+}
+
+TEST_F(SessionTest, UsablePortsStillStartASession) {
+  for (const char* port : {"COM0", "COM1", "COM4", "COM10"}) {
+    std::vector<std::string> lines = Standard();
+    lines[3] = port;
+    WriteDropFile(lines);
+    SessionOver = false;
+    ReadDropFile();
+    EXPECT_FALSE(SessionOver) << port;
+    EXPECT_EQ(ComPort, port[3] - '0') << port;
+  }
+}
+
 TEST_F(SessionTest, MissingLinesEndTheProgramWithAnIoError) {
   WriteDropFile({"THE BBS", "Sam", "Sysop", "COM1", "2400"});
   EXPECT_EXIT(ReadDropFile(), ::testing::ExitedWithCode(100), "");
