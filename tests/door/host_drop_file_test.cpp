@@ -238,5 +238,42 @@ INSTANTIATE_TEST_SUITE_P(
                     "fenk"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A "Dorinfo1.def" that names no port a caller could be on, or that is a
+// directory: the door ends at once, never a session with nobody there.
+struct UnusableDorinfoCase {
+  const char* name;
+  const char* port;  // nullptr: DORINFO1.DEF is a directory
+  const char* program;
+};
+
+class UnusableDorinfo : public ::testing::TestWithParam<UnusableDorinfoCase> {};
+
+TEST_P(UnusableDorinfo, EndsTheDoorAtOnce) {
+  HostHome home;
+  SessionOptions o;
+  o.program = GetParam().program;
+  o.home = home.path();
+  if (GetParam().port) {
+    o.dropFile->port = GetParam().port;
+  } else {
+    o.dropFile.reset();
+    std::filesystem::create_directory(home.path() + "/DORINFO1.DEF");
+  }
+  o.timeoutMs = 10000;
+  CallerSession s(o);
+  EXPECT_EQ(s.waitForExit(), 0);
+  EXPECT_NE(s.stderrText().find("Drop file refused"), std::string::npos) << s.stderrText();
+  EXPECT_EQ(s.rawReceived(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnusableDorinfo,
+                         ::testing::Values(UnusableDorinfoCase{"Com9", "COM9", "fenk"},
+                                           UnusableDorinfoCase{"Com9Fossil", "COM9", "fenkfos"},
+                                           UnusableDorinfoCase{"ComX", "COMX", "fenk"},
+                                           UnusableDorinfoCase{"ComXFossil", "COMX", "fenkfos"},
+                                           UnusableDorinfoCase{"Directory", nullptr, "fenk"},
+                                           UnusableDorinfoCase{"DirectoryFossil", nullptr, "fenkfos"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace fenk
