@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -78,18 +79,34 @@ class TelnetClient {
 
   void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
 
+  // What the caller reads: the screen without the client's hex lines, which
+  // it prints wherever a segment arrives, also inside the door's text.
+  std::string Shown() const {
+    std::string shown;
+    size_t at = 0;
+    while (at < screen_.size()) {
+      const size_t trace = FindTrace(at);
+      if (trace == std::string::npos) break;
+      shown.append(screen_, at, trace - at);
+      at = screen_.find('\n', trace) + 1;
+    }
+    if (at < screen_.size()) shown.append(screen_, at, std::string::npos);
+    return shown;
+  }
+
   // Reads the client's terminal until text has appeared after the last match.
   bool WaitFor(const std::string& text, int ms = 30000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-      const size_t pos = screen_.find(text, from_);
+      const std::string shown = Shown();
+      const size_t pos = shown.find(text, from_);
       if (pos != std::string::npos) {
         from_ = pos + text.size();
         return true;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
-        ADD_FAILURE() << "telnet's terminal never showed \"" << text << "\"; it shows:\n" << screen_.substr(from_);
+        ADD_FAILURE() << "telnet's terminal never showed \"" << text << "\"; it shows:\n" << shown.substr(from_);
         return false;
       }
       pollfd p{master_, POLLIN, 0};
@@ -97,7 +114,7 @@ class TelnetClient {
       char buf[1024];
       const ssize_t n = read(master_, buf, sizeof buf);
       if (n <= 0) {
-        ADD_FAILURE() << "telnet's terminal closed; it showed:\n" << screen_.substr(from_);
+        ADD_FAILURE() << "telnet's terminal closed; it showed:\n" << shown.substr(from_);
         return false;
       }
       screen_.append(buf, static_cast<size_t>(n));
@@ -105,6 +122,22 @@ class TelnetClient {
   }
 
  private:
+  // The start of the next complete hex line ("< 0x0<tab>6869" or "> 0x..."
+  // up to its line end) at or after from, or npos.
+  size_t FindTrace(size_t from) const {
+    for (size_t at = screen_.find(" 0x", from); at != std::string::npos; at = screen_.find(" 0x", at + 1)) {
+      if (at == 0 || (screen_[at - 1] != '<' && screen_[at - 1] != '>')) continue;
+      size_t end = at + 3;
+      while (end < screen_.size() && std::isxdigit(static_cast<unsigned char>(screen_[end]))) ++end;
+      if (end == at + 3 || end >= screen_.size() || screen_[end] != '\t') continue;
+      ++end;
+      while (end < screen_.size() && std::isxdigit(static_cast<unsigned char>(screen_[end]))) ++end;
+      while (end < screen_.size() && screen_[end] == '\r') ++end;
+      if (end < screen_.size() && screen_[end] == '\n') return at - 1;
+    }
+    return std::string::npos;
+  }
+
   std::string home_;
   pid_t pid_ = -1;
   int master_ = -1;
