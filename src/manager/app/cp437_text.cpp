@@ -40,4 +40,18 @@ std::string Utf8ToCp437(std::string_view utf8) {
   return out;
 }
 
+std::wstring HotLetterToWide(std::string_view bytes) {
+  std::wstring wide;
+  bool inHot = false;
+  for (const wchar_t c : Cp437ToWide(bytes)) {
+    if (c == L'~') {
+      if (!inHot) wide += L'&';
+      inHot = !inHot;
+    } else {
+      wide += c;
+    }
+  }
+  return wide;
+}
+
 }  // namespace fenk::manager::ui

@@ -12,6 +12,10 @@ namespace fenk::manager::ui {
 // Each byte as the Unicode character of its glyph.
 std::wstring Cp437ToWide(std::string_view bytes);
 
+// A text whose hot letter is marked "~O~k", as wide text in the screen
+// library's spelling ("&Ok").
+std::wstring HotLetterToWide(std::string_view bytes);
+
 // The byte a typed character is stored as: the printable ASCII characters
 // (20h-7Eh) as themselves, the other glyphs of code page 437 (80h-FFh) by
 // the table; -1 when the character has no code page 437 code (it is refused).

@@ -18,19 +18,7 @@ namespace {
 // Exit code of an end by SIGTERM or SIGHUP, as shells report a signal.
 constexpr int SignalExitBase = 128;
 
-finalcut::FString MenuText(const std::string& text) {
-  std::wstring wide;
-  bool inHot = false;
-  for (const wchar_t c : Cp437ToWide(text)) {
-    if (c == L'~') {
-      if (!inHot) wide += L'&';
-      inHot = !inHot;
-    } else {
-      wide += c;
-    }
-  }
-  return finalcut::FString{wide};
-}
+finalcut::FString MenuText(const std::string& text) { return finalcut::FString{HotLetterToWide(text)}; }
 
 // The item's text with its key text at the right, lined up in its menu.
 std::string PaddedItem(const MenuItemDef& item, size_t textWidth) {

@@ -14,19 +14,7 @@ using finalcut::FSize;
 namespace {
 
 // "~O~k" in the library's spelling ("&Ok").
-finalcut::FString HotText(const std::string& text) {
-  std::wstring wide;
-  bool inHot = false;
-  for (const wchar_t c : Cp437ToWide(text)) {
-    if (c == L'~') {
-      if (!inHot) wide += L'&';
-      inHot = !inHot;
-    } else {
-      wide += c;
-    }
-  }
-  return finalcut::FString{wide};
-}
+finalcut::FString HotText(const std::string& text) { return finalcut::FString{HotLetterToWide(text)}; }
 
 bool IsGlobalKey(FKey key) {
   switch (key) {
