@@ -36,6 +36,7 @@ void TransferRecord(StoreFile& file, int32_t recordNumber, void* buffer, bool wr
   const int failure = write ? CodeWriteError : CodeReadError;
   if (file.handle < 0) StoreFault(file, recordNumber, CodeFileNotOpen);
   if (recordNumber < 0) StoreFault(file, recordNumber, failure);
+  if (write) ForgetCachedRecords();
   const size_t size = static_cast<size_t>(file.recordSize);
   const off_t offset = static_cast<off_t>(recordNumber) * static_cast<off_t>(size);
   ssize_t done;
@@ -172,6 +173,7 @@ void MakeFile(StoreFile& file, const std::string& name, int recordSize) {
 
 void OpenFile(StoreFile& file, const std::string& name, int recordSize) {
   OperationScope scope("OpenFile");
+  ForgetCachedRecords();  // the new handle may be one a closed file had
   DetachFile(file);
   file = StoreFile{};
   file.name = name;
@@ -194,6 +196,7 @@ void CloseFile(StoreFile& file) {
   // put back an old free list or root over another process's change.
   WriteChangedHeader(file);
   DetachFile(file);
+  ForgetCachedRecords();
   const int result = ::close(file.handle);
   file.handle = -1;
   StoreStatus = result == 0 ? 0 : static_cast<int16_t>(ErrnoToStatus(errno, CodeWriteError));
@@ -236,6 +239,7 @@ void GetRec(StoreFile& file, int32_t recordNumber, void* buffer) {
     StoreOk = false;
     return;
   }
+  if (ReadCachedRecord(file, recordNumber, buffer)) return;
   TransferRecord(file, recordNumber, buffer, false);
 }
 

@@ -89,6 +89,19 @@ struct IndexPage {
   PageItem items[PageCapacity + 1];  // items[1..72]; items[0] is unused
 };
 
+// Read cache of data file records (record_cache.cpp). A miss reads the
+// block of records around the one asked for. 128 MiB holds the data file of
+// about 1.4 million 92-byte records; memory is only touched as blocks fill.
+constexpr size_t RecordCacheBytes = size_t{128} << 20;
+constexpr size_t RecordCacheBlockBytes = 4096;
+// Copies the record from the cache, reading its block on a miss; false when
+// the plain read must do it (the header, index pages, the end of the file,
+// a failed read).
+bool ReadCachedRecord(const StoreFile& file, int32_t recordNumber, void* buffer);
+// Drops every cached record: a file was written, made, opened or closed by
+// this process, or another process changed a database.
+void ForgetCachedRecords();
+
 // Page cache: pages of all open indexes, least recently used one evicted.
 bool InitPageCache(int slots);  // false when the memory cannot be had
 IndexPage* FetchPage(StoreIndex& index, int32_t page);

@@ -63,6 +63,7 @@ void FollowName(StoreFile& file) {
 // Another process changed the database: headers are read again, cached
 // pages dropped and index positions marked lost.
 void Refresh(StoreLock& lock) {
+  ForgetCachedRecords();
   for (StoreFile* file : lock.files) {
     if (file->handle < 0) continue;
     FollowName(*file);
