@@ -13,6 +13,7 @@ declare -A allowed=(
   [terminal]="terminal util platform"
   [door]="door formats dbase store terminal util platform"
   [manager]="manager formats dbase store util platform"
+  [tools]="tools formats dbase store util platform"
 )
 status=0
 for layer in "${!allowed[@]}"; do

@@ -1,6 +1,10 @@
 #include "formats/database_files.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "platform/dosfile.h"
+#include "store/checker.h"
 
 #include "util/utilities.h"
 
@@ -9,6 +13,16 @@ namespace fenk {
 namespace {
 
 bool KeyUsed(const Type1Setup& setup, int k) { return !setup.KeyPrompt[k - 1].empty(); }
+
+// Key k of a line in index k for every used key: the one way a Type 1
+// record is keyed, by the import and by the index rebuild.
+void AddType1Keys(const Type1Setup& setup, StoreIndex keys[MaxKeys], int32_t number, const std::string& text) {
+  for (int k = 1; k <= MaxKeys; ++k) {
+    if (!KeyUsed(setup, k)) continue;
+    StoreKey key = Type1Key(setup, k, text);
+    AddKey(keys[k - 1], number, key);
+  }
+}
 
 }  // namespace
 
@@ -68,11 +82,7 @@ int32_t ImportType1Line(const Type1Setup& setup, Type1Files& files, const std::s
   record.Text = text;
   int32_t number = 0;
   AddRec(files.data, number, &record);
-  for (int k = 1; k <= MaxKeys; ++k) {
-    if (!KeyUsed(setup, k)) continue;
-    StoreKey key = Type1Key(setup, k, text);
-    AddKey(files.keys[k - 1], number, key);
-  }
+  AddType1Keys(setup, files.keys, number, text);
   return number;
 }
 
@@ -315,6 +325,179 @@ int32_t AddType2Values(const Type2Setup& setup, Type2Files& files,
   Type2RecordTexts texts;
   for (int i = 1; i <= MaxType2Lines; ++i) texts[i] = JoinLineValues(values[i - 1]);
   return StoreType2Record(setup, files, texts, ownerName);
+}
+
+// ---- Rebuilding the indexes ---------------------------------------------------
+
+namespace {
+
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The free records of the data file; false, with the reason in the report,
+// when the data file itself has faults: its live records cannot be told then.
+bool ReadLiveMap(const std::string& dataPath, std::vector<bool>& free, RebuildReport& report) {
+  if (!FileExists(dataPath)) {
+    report.lines.push_back(dataPath + ": no data file; nothing was changed");
+    return false;
+  }
+  if (!ReadFreeRecords(platform::ResolveDosPath(dataPath), DataRecordSize, free)) {
+    report.lines.push_back(dataPath + ": the data file has faults (fenkcheck " + dataPath +
+                           " 92 lists them); nothing was changed");
+    return false;
+  }
+  return true;
+}
+
+bool Refused(const StoreDatabaseChange& change, const std::string& dbName, RebuildReport& report) {
+  if (change.held()) return false;
+  report.lines.push_back(dbName + ": another program is changing the database; nothing was changed");
+  return true;
+}
+
+std::string LiveLine(const std::string& dataPath, const std::vector<bool>& free, size_t live) {
+  const size_t freeCount = static_cast<size_t>(std::count(free.begin() + 1, free.end(), true));
+  return dataPath + ": " + Count(live, "record", "records") + " (" + Count(freeCount, "free record", "free records") +
+         ")";
+}
+
+}  // namespace
+
+RebuildReport RebuildType1Indexes(const Type1Setup& setup, const std::string& dir) {
+  RebuildReport report;
+  StoreDatabaseChange change(StoreLockFileName(dir, setup.DbName));
+  if (Refused(change, setup.DbName, report)) return report;
+  const std::string dataPath = DataFileName(dir, setup.DbName);
+  std::vector<bool> free;
+  if (!ReadLiveMap(dataPath, free, report)) return report;
+
+  Type1Files files;
+  OpenFile(files.data, dataPath, DataRecordSize);
+  if (!StoreOk) {
+    report.lines.push_back(dataPath + ": cannot be opened; nothing was changed");
+    return report;
+  }
+  for (int k = 1; k <= MaxKeys; ++k)
+    if (KeyUsed(setup, k)) MakeIndex(files.keys[k - 1], KeyIndexName(dir, setup.DbName, k), Type1KeyLength(setup, k), true);
+  size_t live = 0;
+  Type1Record record;
+  for (int32_t n = 1; n < static_cast<int32_t>(free.size()); ++n) {
+    if (free[size_t(n)]) continue;
+    GetRec(files.data, n, &record);
+    AddType1Keys(setup, files.keys, n, record.Text.str());
+    ++live;
+  }
+  CloseFile(files.data);
+  report.lines.push_back(LiveLine(dataPath, free, live));
+  for (int k = 1; k <= MaxKeys; ++k) {
+    if (!KeyUsed(setup, k)) continue;
+    CloseIndex(files.keys[k - 1]);
+    report.lines.push_back(KeyIndexName(dir, setup.DbName, k) + ": made anew, " + Count(live, "key", "keys"));
+  }
+  report.done = true;
+  return report;
+}
+
+RebuildReport RebuildType2Indexes(const Type2Setup& setup, const std::string& dir) {
+  RebuildReport report;
+  StoreDatabaseChange change(StoreLockFileName(dir, setup.DbName));
+  if (Refused(change, setup.DbName, report)) return report;
+  const std::string dataPath = DataFileName(dir, setup.DbName);
+  std::vector<bool> free;
+  if (!ReadLiveMap(dataPath, free, report)) return report;
+
+  // What the owner index still holds, read before it is made anew.
+  const std::string ownerPath = OwnerIndexName(dir, setup.DbName);
+  const bool ownerFound = FileExists(ownerPath);
+  const std::string ownerFile = platform::ResolveDosPath(ownerPath);
+  const bool ownerSound = ownerFound && CheckIndexFile(ownerFile, MaxKeyLen, true).empty();
+  std::vector<IndexEntry> owners = ownerFound ? SalvageIndexEntries(ownerFile, MaxKeyLen) : std::vector<IndexEntry>{};
+
+  Type2Files files;
+  OpenFile(files.data, dataPath, DataRecordSize);
+  if (!StoreOk) {
+    report.lines.push_back(dataPath + ": cannot be opened; nothing was changed");
+    return report;
+  }
+  const std::vector<Type2KeyField> keyFields = Type2KeyFields(setup);
+  files.keyCount = static_cast<int>(keyFields.size());
+  for (int k = 1; k <= files.keyCount; ++k)
+    MakeIndex(files.keys[size_t(k)], KeyIndexName(dir, setup.DbName, k), Type2KeyLength(setup, keyFields[size_t(k - 1)]),
+              true);
+  MakeIndex(files.owner, ownerPath, MaxKeyLen, true);
+
+  // A record is named by its line 1: a live line record whose FirstLine is 0.
+  const int32_t count = static_cast<int32_t>(free.size());
+  std::vector<bool> first(free.size(), false);
+  std::vector<int32_t> firstOf(free.size(), 0);
+  Type2LineRecord line;
+  for (int32_t n = 1; n < count; ++n) {
+    if (free[size_t(n)]) continue;
+    GetRec(files.data, n, &line);
+    first[size_t(n)] = line.FirstLine == 0;
+    firstOf[size_t(n)] = line.FirstLine;
+  }
+  size_t records = 0, strays = 0;
+  Type2RecordLines lines;
+  for (int32_t n = 1; n < count; ++n) {
+    if (free[size_t(n)]) continue;
+    if (!first[size_t(n)]) {
+      const int32_t head = firstOf[size_t(n)];
+      if (head < 1 || head >= count || !first[size_t(head)]) ++strays;
+      continue;
+    }
+    ReadType2Record(setup, files, n, lines);
+    int k = 0;
+    for (int i = 1; i <= RecordLineCount(setup); ++i) AddLineKeys(setup, files, i, lines[size_t(i)].Text.str(), k, n);
+    ++records;
+  }
+
+  std::sort(owners.begin(), owners.end(), [](const IndexEntry& a, const IndexEntry& b) {
+    return a.key != b.key ? a.key < b.key : a.reference < b.reference;
+  });
+  owners.erase(std::unique(owners.begin(), owners.end(),
+                           [](const IndexEntry& a, const IndexEntry& b) {
+                             return a.key == b.key && a.reference == b.reference;
+                           }),
+               owners.end());
+  size_t kept = 0;
+  std::vector<int32_t> dropped;
+  for (IndexEntry& entry : owners) {
+    const int32_t r = entry.reference;
+    if (r < 1 || r >= count || free[size_t(r)] || !first[size_t(r)]) {
+      dropped.push_back(r);
+      continue;
+    }
+    AddKey(files.owner, r, entry.key);
+    ++kept;
+  }
+
+  CloseFile(files.data);
+  CloseIndex(files.owner);
+  for (int k = 1; k <= files.keyCount; ++k) CloseIndex(files.keys[size_t(k)]);
+
+  report.lines.push_back(dataPath + ": " + Count(records, "record", "records") + " in " +
+                         Count(static_cast<size_t>(std::count(free.begin() + 1, free.end(), false)), "line record",
+                               "line records"));
+  if (strays > 0)
+    report.lines.push_back(dataPath + ": " + Count(strays, "line record belongs", "line records belong") +
+                           " to no record (left as they are)");
+  for (int k = 1; k <= files.keyCount; ++k)
+    report.lines.push_back(KeyIndexName(dir, setup.DbName, k) + ": made anew, " + Count(records, "key", "keys"));
+  std::string ownerLine = ownerPath + ": made anew, " + Count(kept, "owner entry", "owner entries") + " kept";
+  if (!ownerFound) ownerLine += " (there was no owner index)";
+  if (ownerFound && !ownerSound) ownerLine += " (saved from a damaged index)";
+  report.lines.push_back(ownerLine);
+  if (!dropped.empty()) {
+    std::string numbers;
+    for (size_t i = 0; i < dropped.size() && i < 10; ++i) numbers += (i ? ", " : "") + std::to_string(dropped[i]);
+    if (dropped.size() > 10) numbers += ", ...";
+    report.lines.push_back(ownerPath + ": " + Count(dropped.size(), "entry", "entries") +
+                           " dropped, naming no record (" + numbers + ")");
+  }
+  report.done = true;
+  return report;
 }
 
 }  // namespace fenk

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "formats/setup_files.h"
 #include "store/store.h"
@@ -108,5 +109,22 @@ bool Type2RecordUnchanged(const Type2Setup& setup, Type2Files& files, int32_t fi
 int32_t AddType2Values(const Type2Setup& setup, Type2Files& files,
                        const std::string values[MaxType2Lines][MaxLineFields],
                        const std::string& ownerName);
+
+// ---- Rebuilding the indexes (fenkcheck --rebuild-indexes) -------------------
+//
+// Makes every key index of the database anew from its data file: each record
+// that is on no free list (for Type 2 each record's line 1, a live line whose
+// FirstLine is 0) is keyed exactly as the import and the Type 2 writer key
+// it. For Type 2 the owner index is made anew too, from the entries its pages
+// still hold (also when its tree is damaged), less those that name no record.
+// All of it runs under the database's exclusive lock. Nothing is written when
+// the lock cannot be had or the data file has a fault (the checker's list):
+// its live records could not be told then.
+struct RebuildReport {
+  bool done = false;
+  std::vector<std::string> lines;  // what was done, or why nothing was
+};
+RebuildReport RebuildType1Indexes(const Type1Setup& setup, const std::string& dir);
+RebuildReport RebuildType2Indexes(const Type2Setup& setup, const std::string& dir);
 
 }  // namespace fenk

@@ -18,10 +18,7 @@ namespace {
 constexpr size_t MaxFaults = 1000;
 constexpr int MaxCheckedDepth = 16;
 
-struct Entry {
-  std::string key;
-  int32_t reference;
-};
+using Entry = IndexEntry;
 
 class Checker {
  public:
@@ -124,6 +121,29 @@ class Checker {
       Fault("header free count is " + std::to_string(freeCount) + " but the free list holds " +
             std::to_string(listed) + " records");
     return true;
+  }
+
+  const std::vector<uint8_t>& FreeMap() const { return onFreeList_; }
+  int32_t RecordCount() const { return count_; }
+
+  // The items of every page off the free list, in page order.
+  std::vector<Entry> PageEntries(int keyLength) {
+    std::vector<Entry> entries;
+    std::vector<uint8_t> page(static_cast<size_t>(recordSize_));
+    const size_t itemSize = static_cast<size_t>(keyLength) + 9;
+    for (int32_t n = 1; n < count_; ++n) {
+      if (onFreeList_[n] || !Read(n, page.data(), page.size())) continue;
+      const int count = std::min<int>(page[0], PageCapacity);
+      for (int i = 1; i <= count; ++i) {
+        const uint8_t* item = &page[5 + (i - 1) * itemSize];
+        if (item[8] > keyLength) continue;
+        Entry e;
+        std::memcpy(&e.reference, item, 4);
+        e.key.assign(reinterpret_cast<const char*>(item + 9), item[8]);
+        entries.push_back(std::move(e));
+      }
+    }
+    return entries;
   }
 
   void CheckTree(int keyLength, bool allowDuplicates) {
@@ -263,6 +283,22 @@ std::vector<std::string> CheckIndexFile(const std::string& path, int keyLength, 
   Checker checker(path, IndexRecordSize(keyLength));
   if (checker.Open() && checker.CheckHeaderAndFreeList(true)) checker.CheckTree(keyLength, allowDuplicates);
   return checker.faults;
+}
+
+bool ReadFreeRecords(const std::string& path, int recordSize, std::vector<bool>& free) {
+  free.clear();
+  if (recordSize < MinDataRecSize || recordSize > MaxDataRecSize) return false;
+  Checker checker(path, recordSize);
+  if (!checker.Open() || !checker.CheckHeaderAndFreeList(false) || !checker.faults.empty()) return false;
+  free.assign(checker.FreeMap().begin(), checker.FreeMap().end());
+  return true;
+}
+
+std::vector<IndexEntry> SalvageIndexEntries(const std::string& path, int keyLength) {
+  if (keyLength < 0 || keyLength > MaxKeyLen) return {};
+  Checker checker(path, IndexRecordSize(keyLength));
+  if (!checker.Open() || !checker.CheckHeaderAndFreeList(true)) return {};
+  return checker.PageEntries(keyLength);
 }
 
 }  // namespace fenk

@@ -123,7 +123,7 @@ struct RunResult {
 };
 
 RunResult RunChecker(const std::string& arguments) {
-  const std::string command = std::string(FENK_BINARY_DIR) + "/src/store/tools/fenkcheck " + arguments + " 2>&1";
+  const std::string command = std::string(FENK_BINARY_DIR) + "/src/tools/fenkcheck " + arguments + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   RunResult r{-1, ""};
   if (!pipe) return r;

@@ -203,7 +203,7 @@ std::string CallerSession::ResolveProgram() const {
     // Test programs live in <build>/tests.
     binaryDir = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
   }
-  for (const char* sub : {"src/door/app", "src/terminal/probe", "src/manager/app", "src/store/tools", "src", "."}) {
+  for (const char* sub : {"src/door/app", "src/terminal/probe", "src/manager/app", "src/tools", "src", "."}) {
     const fs::path candidate = binaryDir / sub / name;
     if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
   }
