@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need (only the missing ones).
 set -euo pipefail
-pkgs=(cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest libbenchmark-dev
+pkgs=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
       libsqlite3-dev libtelnet-dev telnet libncurses-dev tmux libfinal-dev libgpm-dev pkg-config
       python3-dbfread libdbd-xbase-perl python3-dbf)
 missing=()

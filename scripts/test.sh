@@ -15,3 +15,9 @@ cmake --build "$dir"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$dir" --output-on-failure -j2
+# The fuzz targets (clang, libFuzzer) a few seconds each: they build, take
+# their seeds and find nothing at once. scripts/fuzz.sh runs them for long.
+if [ "$dir" = build ]; then
+  rm -rf build-fuzz-smoke
+  FENK_FUZZ_DIR=build-fuzz-smoke scripts/fuzz.sh 5
+fi

@@ -24,6 +24,7 @@ std::vector<void (*)()>& Hooks() {
 }
 
 bool exiting = false;
+ExitTrap exitTrap = nullptr;
 
 // Runs every hook once, last registered first; a hook that ends the program
 // itself does not run the others twice.
@@ -57,7 +58,10 @@ void AtProgramExit(void (*hook)()) {
   Hooks().push_back(hook);
 }
 
+void SetExitTrap(ExitTrap trap) { exitTrap = trap; }
+
 [[noreturn]] void ExitProgram(int code) {
+  if (exitTrap != nullptr) exitTrap(code);
   RunHooks();
   std::fflush(nullptr);
   std::exit(code);

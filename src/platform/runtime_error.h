@@ -13,4 +13,11 @@ namespace fenk::platform {
 void AtProgramExit(void (*hook)());
 [[noreturn]] void ExitProgram(int code);
 
+// A harness that feeds many inputs to one process (the fuzz targets) takes
+// the program's end here instead: the trap is called with the exit code in
+// place of the hooks and the exit, and must not return (it throws). nullptr
+// restores the plain exit.
+using ExitTrap = void (*)(int code);
+void SetExitTrap(ExitTrap trap);
+
 }  // namespace fenk::platform
