@@ -5,8 +5,10 @@
 // Input: a kind byte, the setup file image (a part), the data file image (a
 // part), the title file image (the rest).
 //   kind % 4: 0 a .1CL, 1 a .2CL, 2 a .3CL, 3 the title file alone
-// The data file only replaces the made one when it starts with a sound
-// header (the store's own faults are the store target's).
+// The data file only replaces the made one when the checker finds it sound
+// (the store's own faults are the store target's). Last the indexes are
+// rebuilt from the data file: the rebuilt indexes must pass the checker.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,10 @@ constexpr int RecordLimit = 400;
 void PlaceData(const std::string& image) {
   WriteFile("FZCHK.DAT", image);
   if (CheckDataFile("FZCHK.DAT", DataRecordSize).empty()) WriteFile(DataFileName(".", "FZ"), image);
+}
+
+void ExpectSoundIndex(const std::string& path, int keyLength) {
+  if (!CheckIndexFile(path, keyLength, true).empty()) std::abort();
 }
 
 void Type1(const std::string& image, const std::string& dataImage) {
@@ -60,6 +66,9 @@ void Type1(const std::string& image, const std::string& dataImage) {
     CloseStoreLock(files.lock);
     throw;
   }
+  if (!RebuildType1Indexes(setup, ".").done) return;
+  for (int k = 1; k <= MaxKeys; ++k)
+    if (!setup.KeyPrompt[k - 1].empty()) ExpectSoundIndex(KeyIndexName(".", "FZ", k), Type1KeyLength(setup, k));
 }
 
 void Type2(const std::string& image, const std::string& dataImage) {
@@ -90,6 +99,11 @@ void Type2(const std::string& image, const std::string& dataImage) {
     CloseStoreLock(files.lock);
     throw;
   }
+  if (!RebuildType2Indexes(setup, ".").done) return;
+  const std::vector<Type2KeyField> keys = Type2KeyFields(setup);
+  for (size_t k = 1; k <= keys.size(); ++k)
+    ExpectSoundIndex(KeyIndexName(".", "FZ", int(k)), Type2KeyLength(setup, keys[k - 1]));
+  ExpectSoundIndex(OwnerIndexName(".", "FZ"), MaxKeyLen);
 }
 
 void Type3(const std::string& image) {
