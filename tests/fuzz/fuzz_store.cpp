@@ -36,13 +36,16 @@ int IndexKeyLength(int recordSize) {
   return 0;
 }
 
-void WalkIndex(StoreIndex& index, bool change) {
+void WalkIndex(StoreIndex& index, bool change, bool sound) {
   int32_t reference = 0;
   StoreKey key;
+  StoreKey previous;
   std::vector<StoreKey> seen;
   for (int i = 0; i < WalkLimit; ++i) {
     NextKey(index, reference, key);
     if (!StoreOk) break;
+    if (sound && key < previous) std::abort();
+    previous = key;
     if (seen.size() < 8) seen.push_back(key);
   }
   for (StoreKey probe : {StoreKey(""), StoreKey("M"), StoreKey(index.keyLength, 'Z')}) SearchKey(index, reference, probe);
@@ -109,8 +112,9 @@ FENK_FUZZ_TARGET(store) {
       StoreIndex index;
       OpenIndex(index, name, keyLength, !unique);
       if (StoreOk) {
-        WalkIndex(index, change);
+        WalkIndex(index, change, sound);
         CloseIndex(index);
+        if (sound && !CheckIndexFile(name, keyLength, !unique).empty()) std::abort();
       }
     } else {
       StoreFile file;
@@ -118,6 +122,7 @@ FENK_FUZZ_TARGET(store) {
       if (StoreOk) {
         WalkData(file, change);
         CloseFile(file);
+        if (sound && !CheckDataFile(name, dataSize).empty()) std::abort();
       }
     }
   } catch (const ProgramEnded&) {
