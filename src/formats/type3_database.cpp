@@ -7,6 +7,7 @@
 #include "platform/dosfile.h"
 #include "platform/file_io.h"
 #include "platform/runtime_error.h"
+#include "store/journal.h"
 #include "util/utilities.h"
 
 namespace fenk {
@@ -177,6 +178,9 @@ void OpenType3Database(Type3Database& db, const Type3Setup& setup, const std::st
   OpenDbfFile(db.table, Type3TablePath(setup, homeDir));
   if (db.table.DbfOpen) {
     OpenStoreLock(db.lock, StoreLockFileName(homeDir, db.ShortName));
+    // The table and memo file change with the indexes: journaled with them.
+    AttachStorePath(db.lock, db.table.resolvedPath);
+    if (!db.table.MemoName.empty()) AttachStorePath(db.lock, db.table.MemoName);
     OpenIndexes(db, homeDir);
   }
 }

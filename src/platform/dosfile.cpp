@@ -1,6 +1,7 @@
 // DOS names on a case-sensitive file system, and DOS sharing on flock. All
 // case-insensitive name matching of the programs lives here.
 #include "platform/dosfile.h"
+#include "platform/file_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -197,6 +198,10 @@ OpenResult OpenDosFile(const std::string& dosPath, OpenMode mode) {
     // is using is never emptied under it.
     case OpenMode::Create: flags |= O_RDWR | O_CREAT; break;
     case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+  }
+  if (mode == OpenMode::CreateNew && CurrentFileWriteHooks().beforeCreate && !FileExists(path)) {
+    result.dosError = CurrentFileWriteHooks().beforeCreate(path);
+    if (result.dosError != 0) return result;
   }
   int fd;
   do {

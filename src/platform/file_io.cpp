@@ -13,6 +13,13 @@
 
 namespace fenk::platform {
 
+namespace {
+FileWriteHooks hooks;
+}  // namespace
+
+void SetFileWriteHooks(const FileWriteHooks& newHooks) { hooks = newHooks; }
+const FileWriteHooks& CurrentFileWriteHooks() { return hooks; }
+
 int64_t ReadAt(int fd, int64_t offset, void* buffer, size_t size) {
   auto* p = static_cast<char*>(buffer);
   size_t done = 0;
@@ -27,6 +34,10 @@ int64_t ReadAt(int fd, int64_t offset, void* buffer, size_t size) {
 }
 
 int WriteAt(int fd, int64_t offset, const void* buffer, size_t size) {
+  if (hooks.beforeWrite) {
+    const int refused = hooks.beforeWrite(fd, offset, size);
+    if (refused != 0) return refused;
+  }
   const auto* p = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < size) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace fenk::platform {
 
@@ -29,5 +30,15 @@ bool TryLockFile(int fd, LockKind kind);
 // virtual clock also ms of real time, so that the holder, which runs in real
 // time, can finish before the next attempt.
 void LockRetryPause(int64_t ms);
+
+// What a change in progress must see before a file's bytes are overwritten
+// (the store's rollback journal, which cannot be reached from here). Both
+// return 0, or a DOS code that fails the write or the open.
+struct FileWriteHooks {
+  int (*beforeWrite)(int fd, int64_t offset, size_t size) = nullptr;  // every WriteAt
+  int (*beforeCreate)(const std::string& path) = nullptr;  // OpenDosFile CreateNew of a missing file
+};
+void SetFileWriteHooks(const FileWriteHooks& hooks);
+const FileWriteHooks& CurrentFileWriteHooks();
 
 }  // namespace fenk::platform

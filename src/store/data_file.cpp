@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/dosfile.h"
+#include "store/journal_internal.h"
 #include "store/store_internal.h"
 
 namespace fenk {
@@ -84,7 +85,7 @@ void AllocateScratchBuffer() {
 
 int CreateStoreFile(const std::string& name, int& dosError) {
   const std::string path = platform::ResolveDosPath(name);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = OpenMadeStoreFile(path);
   dosError = fd < 0 ? ErrnoToStatus(errno, platform::DosAccessDenied) : 0;
   return fd;
 }
@@ -250,6 +251,7 @@ void PutRec(StoreFile& file, int32_t recordNumber, const void* buffer) {
   // hands out again.
   if (file.handle >= 0 && recordNumber >= file.recordCount && recordNumber > 0)
     StoreFault(file, recordNumber, CodeRangeError);
+  JournalBeforeStoreWrite(file, int64_t{recordNumber} * file.recordSize, static_cast<size_t>(file.recordSize));
   TransferRecord(file, recordNumber, const_cast<void*>(buffer), true);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "store/journal_internal.h"
 #include "store/store_internal.h"
 
 namespace fenk::store {
@@ -203,6 +204,13 @@ void WriteLockPages(const StoreLock& lock) {
     if (slot.dirty && slot.owner && slot.owner->file.lock == &lock) WriteBack(s);
   }
   std::erase_if(dirtyList, [](int32_t d) { return !slots[d].dirty; });
+}
+
+void SaveLockPages(const StoreLock& lock) {
+  for (int32_t s : dirtyList) {
+    const Slot& slot = slots[s];
+    if (slot.dirty && slot.owner && slot.owner->file.lock == &lock) JournalSaveStoreRecord(slot.owner->file, slot.page);
+  }
 }
 
 void ForgetCachedPages(StoreIndex& index) { index.cacheTag = ++lastTag; }

@@ -58,6 +58,8 @@ struct StoreFile {
   int32_t recordCount = 0;      // records including the header
   bool headerChanged = false;   // free list or root changed since the header was read
   StoreLock* lock = nullptr;    // the database's lock when the file is shared
+  uint64_t journalSerial = 0;   // the change whose journal knows this file as journalEntry
+  int32_t journalEntry = -1;
 };
 
 struct IndexPosition {

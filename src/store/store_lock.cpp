@@ -14,6 +14,8 @@
 #include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/file_io.h"
+#include "store/journal.h"
+#include "store/journal_internal.h"
 #include "store/store_internal.h"
 
 namespace fenk {
@@ -94,6 +96,30 @@ bool WaitFor(StoreLock& lock, platform::LockKind kind, bool mayGiveUp) {
   }
 }
 
+// A journal holding something when this process has just taken the lock was
+// left by a process that died in a change (a journal is empty but while its
+// writer holds the lock exclusively, and a dead process holds nothing). The
+// change is played back before anything is read, under the lock held
+// exclusively, and the generation moves on so that every process drops what
+// it cached.
+bool RecoverChange(StoreLock& lock, platform::LockKind kind, bool mayGiveUp) {
+  const bool shared = kind == platform::LockKind::Shared;
+  if (shared) {
+    platform::UnlockFile(lock.fd);
+    if (!WaitFor(lock, platform::LockKind::Exclusive, mayGiveUp)) return false;
+  }
+  if (RollBackStoreJournal(lock)) {
+    lock.generation = ReadGeneration(lock) + 1;
+    WriteGeneration(lock);
+    lock.generationKnown = false;
+  }
+  if (shared) {
+    platform::UnlockFile(lock.fd);
+    if (!WaitFor(lock, platform::LockKind::Shared, mayGiveUp)) return false;
+  }
+  return true;
+}
+
 bool Acquire(StoreLock& lock, StoreLockMode mode, bool mayGiveUp) {
   if (lock.fd < 0) return true;
   if (lock.mode == StoreLockMode::Exclusive || lock.mode == mode) return true;
@@ -105,6 +131,7 @@ bool Acquire(StoreLock& lock, StoreLockMode mode, bool mayGiveUp) {
   }
   const auto kind = mode == StoreLockMode::Shared ? platform::LockKind::Shared : platform::LockKind::Exclusive;
   if (!WaitFor(lock, kind, mayGiveUp)) return false;
+  if (JournalLeftBehind(lock) && !RecoverChange(lock, kind, mayGiveUp)) return false;
   lock.mode = mode;
   const uint64_t generation = ReadGeneration(lock);
   if (!lock.generationKnown || generation != lock.generation) Refresh(lock);
@@ -118,6 +145,7 @@ bool Acquire(StoreLock& lock, StoreLockMode mode, bool mayGiveUp) {
 void Release(StoreLock& lock) {
   if (lock.mode == StoreLockMode::None) return;
   if (lock.mode == StoreLockMode::Exclusive) {
+    PrepareStoreCommit(lock);
     WriteLockPages(lock);
     for (StoreIndex* index : lock.indexes) {
       if (index->rootPage != index->file.rootPage) {
@@ -131,6 +159,7 @@ void Release(StoreLock& lock) {
       WriteGeneration(lock);
       lock.changed = false;
     }
+    CommitStoreJournal(lock);
   }
   platform::UnlockFile(lock.fd);
   lock.mode = StoreLockMode::None;
@@ -142,6 +171,12 @@ void Forget(std::vector<T*>& list, const T* item) {
 }
 
 }  // namespace
+
+StoreLock* CurrentChangeLock() {
+  for (auto it = openLocks.rbegin(); it != openLocks.rend(); ++it)
+    if ((*it)->mode == StoreLockMode::Exclusive) return *it;
+  return nullptr;
+}
 
 bool EnterStep(StoreFile& file, bool write) {
   StoreLock* lock = file.lock;
@@ -188,6 +223,7 @@ void OpenStoreLock(StoreLock& lock, const std::string& path) {
   lock = StoreLock{};
   lock.path = path;
   const std::string resolved = platform::ResolveDosPath(path);
+  lock.journal = StoreJournalFileName(resolved);
   int fd;
   do {
     fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

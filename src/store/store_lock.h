@@ -40,6 +40,8 @@ struct StoreLock {
   bool changed = false;           // something was written under the exclusive lock
   std::vector<StoreFile*> files;  // data files and the files of the indexes
   std::vector<StoreIndex*> indexes;
+  std::string journal;             // NAME.JNL, the rollback journal of a change (journal.h)
+  std::vector<std::string> paths;  // files written by other means (AttachStorePath)
 };
 
 // Lock file name of the database whose files are named dir\NAME.*.
