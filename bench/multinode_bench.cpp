@@ -10,6 +10,11 @@
 // opening the files, storing one three-line record in one change and
 // closing (as the door); a listing of a Type 2 database in key order, one
 // step per page of 22 records.
+//
+// Steps end as a search batch ends in the door (YieldStoreSteps: the lock
+// is kept while no other process asks for it). A step that ends because
+// the door idles releases the lock for real; the last row prices that:
+// each search ended by EndStoreSteps, a lock and an unlock each.
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +25,7 @@
 #include <random>
 #include <string>
 
+#include "bench_clock.h"
 #include "formats/database_files.h"
 #include "formats/setup_files.h"
 #include "store/store.h"
@@ -28,9 +34,13 @@
 namespace {
 
 using namespace fenk;
-using Clock = std::chrono::steady_clock;
+// Process CPU time: the other programs on the machine move it less than
+// the wall time, and the lock's system calls count in it.
+struct Clock {
+  static bench::Stamp now() { return bench::Now(); }
+};
 
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+double Seconds(const bench::Stamp& from) { return bench::Since(from).cpu; }
 
 std::string Line(std::mt19937& random) {
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -45,7 +55,7 @@ struct Type1Bare {
 };
 
 struct StoreFigures {
-  double import = 0, walk = 0, search = 0;
+  double import = 0, walk = 0, search = 0, searchReleased = 0;
 };
 
 StoreFigures StoreWorkload(const std::string& dir, int lines, bool locked) {
@@ -85,18 +95,22 @@ StoreFigures StoreWorkload(const std::string& dir, int lines, bool locked) {
   int64_t seen = 0;
   for (NextKey(db.keys[0], r, key); StoreOk; NextKey(db.keys[0], r, key)) {
     GetRec(db.data, r, record);
-    if (++seen % 22 == 0 && locked) EndStoreSteps();
+    if (++seen % 22 == 0 && locked) YieldStoreSteps();
   }
   if (locked) EndStoreSteps();
   f.walk = Seconds(start);
 
-  start = Clock::now();
-  for (int i = 0; i < 100000; ++i) {
-    StoreKey probe = {char('A' + random() % 26), char('A' + random() % 26)};
-    SearchKey(db.keys[1], r, probe);
-    if (locked) EndStoreSteps();
-  }
-  f.search = Seconds(start);
+  auto searches = [&](void (*endStep)()) {
+    const auto from = Clock::now();
+    for (int i = 0; i < 100000; ++i) {
+      StoreKey probe = {char('A' + random() % 26), char('A' + random() % 26)};
+      SearchKey(db.keys[1], r, probe);
+      if (locked) endStep();
+    }
+    return Seconds(from);
+  };
+  f.search = searches(&YieldStoreSteps);
+  f.searchReleased = searches(&EndStoreSteps);
   if (locked) CloseStoreLock(lock);
   CloseFile(db.data);
   for (StoreIndex& index : db.keys) CloseIndex(index);
@@ -201,7 +215,7 @@ Type2Figures Type2Workload(const std::string& dir, int adds, int listed, bool lo
   Type2RecordLines lines;
   for (NextKey(files.keys[1], r, key); StoreOk; NextKey(files.keys[1], r, key)) {
     ReadType2Record(setup, files, r, lines);
-    if (++shown % 22 == 0 && locked) EndStoreSteps();
+    if (++shown % 22 == 0 && locked) YieldStoreSteps();
   }
   if (locked) CloseType2Files(files); else CloseBare(files);
   f.listing = Seconds(start);
@@ -222,19 +236,21 @@ int main(int argc, char** argv) {
     made = true;
   }
   InitRecordStore();
-  std::printf("%-34s %10s %10s %8s\n", "workload", "bare s", "locked s", "ratio");
+  std::printf("%-40s %10s %10s %8s\n", "workload (CPU time)", "bare s", "locked s", "ratio");
   auto row = [](const char* what, double bare, double locked) {
-    std::printf("%-34s %10.3f %10.3f %8.3f\n", what, bare, locked, locked / bare);
+    std::printf("%-40s %10.3f %10.3f %8.3f\n", what, bare, locked, locked / bare);
   };
-  // Each run twice, the better of two, so that a run disturbed by the rest
-  // of the machine counts less.
-  StoreFigures sb{1e9, 1e9, 1e9}, sl{1e9, 1e9, 1e9};
+  // Each run three times, the best of three, so that a run disturbed by the
+  // rest of the machine counts less.
+  StoreFigures sb{1e9, 1e9, 1e9, 1e9}, sl{1e9, 1e9, 1e9, 1e9};
   Type2Figures tb{1e9, 1e9}, tl{1e9, 1e9};
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 3; ++round) {
     const StoreFigures b = StoreWorkload(dir, lines, false);
     const StoreFigures l = StoreWorkload(dir, lines, true);
-    sb = {std::min(sb.import, b.import), std::min(sb.walk, b.walk), std::min(sb.search, b.search)};
-    sl = {std::min(sl.import, l.import), std::min(sl.walk, l.walk), std::min(sl.search, l.search)};
+    sb = {std::min(sb.import, b.import), std::min(sb.walk, b.walk), std::min(sb.search, b.search),
+          std::min(sb.searchReleased, b.searchReleased)};
+    sl = {std::min(sl.import, l.import), std::min(sl.walk, l.walk), std::min(sl.search, l.search),
+          std::min(sl.searchReleased, l.searchReleased)};
     const Type2Figures c = Type2Workload(dir, adds, listed, false);
     const Type2Figures d = Type2Workload(dir, adds, listed, true);
     tb = {std::min(tb.adds, c.adds), std::min(tb.listing, c.listing)};
@@ -245,6 +261,7 @@ int main(int argc, char** argv) {
   row("store: 100,000 searches, a step each", sb.search, sl.search);
   row("type 2: adds (open, change, close)", tb.adds, tl.adds);
   row("type 2: listing, steps of 22", tb.listing, tl.listing);
+  row("store: 100,000 searches, each released", sb.searchReleased, sl.searchReleased);
   if (made) std::filesystem::remove_all(dir);
   return 0;
 }

@@ -60,7 +60,7 @@ void SearchType1(int firstKey) {
         ++counter;
         if (counter % CounterStep == 0) {
           ShowSearchCount(counter);
-          EndStoreSteps();  // one batch per read step
+          YieldStoreSteps();  // one batch per read step
         }
         Type1Record record;
         GetRec(OpenDb.data, number, &record);

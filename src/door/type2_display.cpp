@@ -192,7 +192,7 @@ void Search() {
         ++counter;
         if (counter % 500 == 0) {
           ShowSearchCount(counter);
-          EndStoreSteps();  // one batch per read step
+          YieldStoreSteps();  // one batch per read step
         }
         read = ReadType2Line(r, line);
         if (read) {

@@ -4,10 +4,12 @@
 #include "store/store_lock.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -28,7 +30,41 @@ namespace {
 std::vector<StoreLock*> openLocks;
 StoreWaitHandler waitHandler = nullptr;
 
+// The lock file: the generation, then the ask count.
+constexpr off_t LockFileSize = 16;
+constexpr size_t AskCountOffset = 8;
+
+// Maps the lock file shared (made 16 bytes long first; extending never
+// touches the generation). Without the mapping the generation is read with
+// pread and no lock is ever kept between steps.
+void MapLockFile(StoreLock& lock) {
+  struct stat st {};
+  if (::fstat(lock.fd, &st) != 0) return;
+  if (st.st_size < LockFileSize && ::ftruncate(lock.fd, LockFileSize) != 0) return;
+  void* at = ::mmap(nullptr, size_t(LockFileSize), PROT_READ | PROT_WRITE, MAP_SHARED, lock.fd, 0);
+  if (at != MAP_FAILED) lock.shared = static_cast<uint8_t*>(at);
+}
+
+void UnmapLockFile(StoreLock& lock) {
+  if (lock.shared) ::munmap(lock.shared, size_t(LockFileSize));
+  lock.shared = nullptr;
+}
+
+std::atomic_ref<uint64_t> SharedWord(const StoreLock& lock, size_t offset) {
+  return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(lock.shared + offset));
+}
+
+uint64_t AskCount(const StoreLock& lock) { return SharedWord(lock, AskCountOffset).load(std::memory_order_relaxed); }
+
+// A process that finds the lock taken moves the ask count on, so that a
+// holder keeping it between steps lets go at its next step end.
+void AskForLock(const StoreLock& lock) {
+  if (lock.shared) SharedWord(lock, AskCountOffset).fetch_add(1, std::memory_order_relaxed);
+}
+
 uint64_t ReadGeneration(const StoreLock& lock) {
+  // Read under the lock, which orders it after the holder's last write.
+  if (lock.shared) return SharedWord(lock, 0).load(std::memory_order_acquire);
   uint8_t bytes[8] = {};
   if (platform::ReadAt(lock.fd, 0, bytes, sizeof bytes) != int64_t(sizeof bytes)) return 0;
   uint64_t value = 0;
@@ -81,12 +117,20 @@ void Refresh(StoreLock& lock) {
   }
 }
 
+void Release(StoreLock& lock);
+
 bool WaitFor(StoreLock& lock, platform::LockKind kind, bool mayGiveUp) {
   if (platform::TryLockFile(lock.fd, kind)) return true;
+  // Locks this process keeps between steps go before it waits: two
+  // processes each keeping one and waiting for the other's would otherwise
+  // wait until one gave up.
+  for (StoreLock* other : openLocks)
+    if (other != &lock && other->kept) Release(*other);
   const StoreWaitHandler handler = waitHandler ? waitHandler : DefaultStoreWait;
   int64_t waited = 0;
   bool told = false;
   for (;;) {
+    AskForLock(lock);
     platform::LockRetryPause(StoreLockRetryMs);
     waited += StoreLockRetryMs;
     if (platform::TryLockFile(lock.fd, kind)) return true;
@@ -122,6 +166,7 @@ bool RecoverChange(StoreLock& lock, platform::LockKind kind, bool mayGiveUp) {
 
 bool Acquire(StoreLock& lock, StoreLockMode mode, bool mayGiveUp) {
   if (lock.fd < 0) return true;
+  lock.kept = false;
   if (lock.mode == StoreLockMode::Exclusive || lock.mode == mode) return true;
   // An upgrade is not atomic with flock: the read step ends first, and the
   // generation tells whether anything changed in between.
@@ -133,6 +178,7 @@ bool Acquire(StoreLock& lock, StoreLockMode mode, bool mayGiveUp) {
   if (!WaitFor(lock, kind, mayGiveUp)) return false;
   if (JournalLeftBehind(lock) && !RecoverChange(lock, kind, mayGiveUp)) return false;
   lock.mode = mode;
+  if (lock.shared) lock.asksSeen = AskCount(lock);
   const uint64_t generation = ReadGeneration(lock);
   if (!lock.generationKnown || generation != lock.generation) Refresh(lock);
   lock.generationKnown = true;
@@ -163,6 +209,7 @@ void Release(StoreLock& lock) {
   }
   platform::UnlockFile(lock.fd);
   lock.mode = StoreLockMode::None;
+  lock.kept = false;
 }
 
 template <typename T>
@@ -187,7 +234,10 @@ bool EnterStep(StoreFile& file, bool write) {
     lock->changed = true;
     return true;
   }
-  if (lock->mode != StoreLockMode::None) return true;
+  if (lock->mode != StoreLockMode::None) {
+    lock->kept = false;
+    return true;
+  }
   if (Acquire(*lock, StoreLockMode::Shared, true)) return true;
   StoreBusy = true;
   StoreOk = false;
@@ -235,6 +285,7 @@ void OpenStoreLock(StoreLock& lock, const std::string& path) {
   }
   lock.fd = fd;
   if (fd < 0) return;
+  MapLockFile(lock);
   openLocks.push_back(&lock);
   platform::SetIdleHook(&EndStoreSteps);
   Acquire(lock, StoreLockMode::Shared, true);
@@ -244,6 +295,7 @@ void CloseStoreLock(StoreLock& lock) {
   if (lock.fd >= 0) {
     Release(lock);
     Forget(openLocks, &lock);
+    UnmapLockFile(lock);
     platform::CloseFd(lock.fd);
   }
   for (StoreIndex* index : lock.indexes) index->file.lock = nullptr;
@@ -289,6 +341,16 @@ void MarkStoreChanged(StoreLock& lock) { lock.changed = true; }
 void EndStoreSteps() {
   for (StoreLock* lock : openLocks)
     if (lock->changeDepth == 0) Release(*lock);
+}
+
+void YieldStoreSteps() {
+  for (StoreLock* lock : openLocks) {
+    if (lock->changeDepth > 0) continue;
+    if (lock->mode == StoreLockMode::Shared && lock->shared && AskCount(*lock) == lock->asksSeen)
+      lock->kept = true;
+    else
+      Release(*lock);
+  }
 }
 
 void SetStoreWaitHandler(StoreWaitHandler handler) { waitHandler = handler; }

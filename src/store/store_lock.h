@@ -4,8 +4,10 @@
 // A database's files (data file and indexes) change together, so one lock
 // covers them all: an advisory lock on the lock file NAME.LCK beside them.
 // The file holds an 8-byte little-endian generation that every process
-// bumps before it releases the exclusive lock after a change; it is made
-// when missing (an older home has none) and an empty file reads as 0.
+// bumps before it releases the exclusive lock after a change, then an
+// 8-byte ask count that a process waiting for the lock moves on; it is made
+// when missing (an older home has none) and an empty file reads as 0. Each
+// process maps the 16 bytes shared, so reading either costs no system call.
 //
 //   change   BeginStoreChange takes the lock exclusively for the whole
 //            read-modify-write; EndStoreChange writes every changed page and
@@ -13,7 +15,9 @@
 //   read     any store operation on an attached file takes the lock shared
 //            when it is not held; the read step lasts until EndStoreSteps,
 //            which the platform's idle wait calls, so no read lock is held
-//            while a caller is waited for.
+//            while a caller is waited for. A step ended without idling
+//            (YieldStoreSteps) keeps the lock until another process asks
+//            for it, so that back-to-back steps cost no system call.
 //
 // On taking the lock a process compares the generation with the one it saw
 // last: when another process changed the database, it drops the cached pages
@@ -38,6 +42,9 @@ struct StoreLock {
   bool generationKnown = false;
   uint64_t generation = 0;        // as seen when the lock was last held
   bool changed = false;           // something was written under the exclusive lock
+  bool kept = false;              // held shared between two steps (YieldStoreSteps)
+  uint64_t asksSeen = 0;          // the ask count when the lock was taken
+  uint8_t* shared = nullptr;      // the lock file mapped, or null (then read with pread)
   std::vector<StoreFile*> files;  // data files and the files of the indexes
   std::vector<StoreIndex*> indexes;
   std::string journal;             // NAME.JNL, the rollback journal of a change (journal.h)
@@ -70,6 +77,12 @@ void MarkStoreChanged(StoreLock& lock);
 
 // Ends every read step of this process (changes in progress stay held).
 void EndStoreSteps();
+// Ends every read step of this process, as EndStoreSteps, but a lock held
+// shared is kept while no other process has asked for it since it was
+// taken: the next step then starts without a system call. Only for step
+// ends that do not wait for anything (a batch of a search); idling, a
+// wait for another lock and closing release kept locks.
+void YieldStoreSteps();
 
 // The wait for a lock held by another process: attempts every
 // StoreLockRetryMs on the platform clock. After each failed attempt the

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/file_io.h"
 #include "store/checker.h"
 #include "store/store_fixture.h"
 #include "store/store_lock.h"
@@ -129,7 +130,9 @@ void Worker(int writer, unsigned seed, int operations) {
           lastReference = n;
           NextKey(db.index, n, key);
         }
-        EndStoreSteps();
+        // Steps of a walk end as a search batch does: the lock is kept
+        // unless a writer asks for it.
+        YieldStoreSteps();
       }
       EndStoreSteps();
     }
@@ -314,6 +317,166 @@ TEST_F(MultiNodeStoreTest, ClosingAfterReadingWritesNoHeader) {
   reader.Close();
   EXPECT_EQ(ReadBytes(IndexName), before);
   EXPECT_EQ(CheckIndexFile(IndexName, KeyLength, true), std::vector<std::string>{});
+}
+
+// ---- Locks kept between steps ----------------------------------------------------
+
+// Gives up a wait after two seconds, so that a lock never let go fails the
+// test quickly instead of after the programs' thirty.
+bool ShortWait(int64_t waitedMs, bool) { return waitedMs < 2000; }
+
+// One process's index of a database of its own name (no data file).
+struct Index {
+  StoreLock lock;
+  StoreIndex index;
+  explicit Index(const std::string& name) {
+    OpenStoreLock(lock, StoreLockFileName("", name));
+    OpenIndex(index, name + "1.IDX", KeyLength, true);
+    AttachStoreIndex(lock, index);
+  }
+  ~Index() {
+    CloseStoreLock(lock);
+    CloseIndex(index);
+  }
+  bool Has(const std::string& key) {
+    StoreKey k = key;
+    int32_t r = 0;
+    SearchKey(index, r, k);
+    return StoreOk && k == key;
+  }
+  bool Add(const std::string& key, int32_t r) {
+    StoreChange change(lock);
+    if (!change.held()) return false;
+    StoreKey k = key;
+    AddKey(index, r, k);
+    return StoreOk;
+  }
+};
+
+void MakeIndexFile(const std::string& name, int keys) {
+  StoreIndex index;
+  MakeIndex(index, name + "1.IDX", KeyLength, true);
+  for (int i = 0; i < keys; ++i) {
+    StoreKey k = "K" + std::to_string(1000 + i);
+    AddKey(index, i + 1, k);
+  }
+  CloseIndex(index);
+}
+
+// Whether another open of the lock file could take it exclusively now.
+bool FreeForAWriter(const std::string& name) {
+  const int fd = ::open(StoreLockFileName("", name).c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = platform::TryLockFile(fd, platform::LockKind::Exclusive);
+  ::close(fd);
+  return free;
+}
+
+class KeptLockTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    SetStoreWaitHandler(&ShortWait);
+  }
+  void TearDown() override {
+    SetStoreWaitHandler(nullptr);
+    StoreTest::TearDown();
+  }
+};
+
+// A step ended by YieldStoreSteps keeps the lock; idling (EndStoreSteps)
+// lets it go; a writer in another process that asks gets it while the
+// reader goes on stepping, and the reader's next step sees its change.
+TEST_F(KeptLockTest, AKeptLockGoesToAProcessThatAsks) {
+  MakeIndexFile("KEPT", 300);
+  Index reader("KEPT");
+  ASSERT_TRUE(reader.Has("K1000"));
+  YieldStoreSteps();
+  EXPECT_FALSE(FreeForAWriter("KEPT"));
+  EndStoreSteps();
+  EXPECT_TRUE(FreeForAWriter("KEPT"));
+  ASSERT_TRUE(reader.Has("K1001"));
+  YieldStoreSteps();
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    SetStoreWaitHandler(&ShortWait);
+    Index writer("KEPT");
+    std::_Exit(writer.Add("NEW", 999) ? 0 : 1);
+  }
+  int status = 0, steps = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    ASSERT_TRUE(reader.Has("K1002"));
+    YieldStoreSteps();
+    ++steps;
+    ::usleep(200);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer gave up after " << steps << " of the reader's steps";
+  EXPECT_TRUE(reader.Has("NEW"));
+  EndStoreSteps();
+}
+
+// Two processes each keeping one database and each waiting for the
+// other's: both let go of what they keep before they wait, so both get in.
+TEST_F(KeptLockTest, ProcessesKeepingEachOthersDatabaseBothGetIn) {
+  MakeIndexFile("LEFT", 10);
+  MakeIndexFile("RIGHT", 10);
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    SetStoreWaitHandler(&ShortWait);
+    Index left("LEFT"), right("RIGHT");
+    EndStoreSteps();
+    if (!right.Has("K1000")) std::_Exit(2);
+    YieldStoreSteps();
+    char c = 'r';
+    if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) std::_Exit(3);
+    std::_Exit(left.Add("CHILD", 77) ? 0 : 1);
+  }
+  Index left("LEFT"), right("RIGHT");
+  EndStoreSteps();
+  ASSERT_TRUE(left.Has("K1000"));
+  YieldStoreSteps();
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_FALSE(FreeForAWriter("LEFT"));
+  ASSERT_FALSE(FreeForAWriter("RIGHT"));
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  EXPECT_TRUE(right.Add("PARENT", 78));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(left.Has("CHILD"));
+  EXPECT_TRUE(right.Has("PARENT"));
+  EndStoreSteps();
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+}
+
+// A lock file of eight bytes (the generation alone) keeps its generation:
+// it grows to sixteen, the ask count after it, and a change moves the
+// generation on from where it was.
+TEST_F(KeptLockTest, AnEightByteLockFileKeepsItsGeneration) {
+  MakeIndexFile("OLD", 3);
+  Bytes generation(8, 0);
+  generation[0] = 41;
+  generation[5] = 1;
+  WriteBytes("OLD.LCK", generation);
+  {
+    Index db("OLD");
+    ASSERT_TRUE(db.Add("MORE", 4));
+  }
+  const Bytes after = ReadBytes("OLD.LCK");
+  ASSERT_EQ(after.size(), 16u);
+  Bytes expected = generation;
+  expected[0] = 42;
+  EXPECT_EQ(Bytes(after.begin(), after.begin() + 8), expected);
+  EXPECT_EQ(CheckIndexFile("OLD1.IDX", KeyLength, true), std::vector<std::string>{});
 }
 
 }  // namespace
