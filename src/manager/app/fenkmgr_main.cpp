@@ -72,6 +72,8 @@ int main(int argc, char* argv[]) {
   {
     // The library's theme, but never a change of the sysop's palette.
     finalcut::FStartOptions::getInstance().color_change = false;
+    finalcut::FStartOptions::getInstance().terminal_detection = false;
+    finalcut::FStartOptions::getInstance().terminal_data_request = false;
     ui::ManagerApplication application(libraryArgc, argv);
     ui::ManagerApp manager(*state, shellPort, &application);
     app = &manager;

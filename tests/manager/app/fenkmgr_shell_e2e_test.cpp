@@ -17,10 +17,6 @@
 
 #include "manager/app/manager_session.h"
 
-#ifndef FENK_DOOR_PROGRAM
-#define FENK_DOOR_PROGRAM FENK_BINARY_DIR "/src/door/app/fenk"
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,9 +67,8 @@ class FenkmgrShellEndToEnd : public ::testing::Test {
     home_ = root_ / "home";
     bin_ = root_ / "bin";
     elsewhere_ = root_ / "elsewhere";
-    for (const fs::path& dir : {home_, bin_, elsewhere_}) fs::create_directories(dir);
-    fs::copy_file(FENK_MANAGER_PROGRAM, bin_ / "fenkmgr");
-    fs::create_symlink(FENK_DOOR_PROGRAM, bin_ / "fenk");
+    for (const fs::path& dir : {home_, elsewhere_}) fs::create_directories(dir);
+    fenk::test::InstallManager(bin_);
     std::ofstream(home_ / "FENK.TTL") << "Shell Test Club\r\n";
   }
   void TearDown() override {

@@ -30,6 +30,18 @@ inline std::string RunCommand(const std::string& command) {
 
 inline bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
+#ifndef FENK_DOOR_PROGRAM
+#define FENK_DOOR_PROGRAM FENK_BINARY_DIR "/src/door/app/fenk"
+#endif
+
+// The manager as installed, in bin: a copy of fenkmgr with "fenk" beside it
+// leading to the built door, which is where the shell finds the door.
+inline void InstallManager(const std::filesystem::path& bin) {
+  std::filesystem::create_directories(bin);
+  std::filesystem::copy_file(FENK_MANAGER_PROGRAM, bin / "fenkmgr");
+  std::filesystem::create_symlink(FENK_DOOR_PROGRAM, bin / "fenk");
+}
+
 // How the pane starts the manager; the defaults run the built fenkmgr in
 // its home.
 struct SessionOptions {

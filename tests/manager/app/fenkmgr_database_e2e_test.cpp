@@ -1,0 +1,232 @@
+// fenkmgr's database commands end to end in tmux (manager_session.h): each
+// session makes, fills and changes databases through the real dialogs, reads
+// the files afterwards (setup bytes, records, index entries, the store
+// checker) and runs the door from the manager (F8) to see what a caller
+// would be shown. The manager runs as installed, with the door beside it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "manager/app/manager_session.h"
+#include "manager/setup_home.h"
+
+namespace fenk::manager::setuptest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using test::HaveTmux;
+using test::ManagerSession;
+using test::SessionOptions;
+
+// A step that waits: the session ends at its first failure instead of
+// waiting out every later step.
+#define STEP(...) ASSERT_NO_FATAL_FAILURE(__VA_ARGS__)
+
+constexpr char Desktop[] = "F10 Close";
+constexpr char DoorMainMenu[] = "M A I N    M E N U";
+
+class FenkmgrDatabaseEndToEnd : public SetupHome {
+ protected:
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!fs::exists(FENK_DOOR_PROGRAM)) GTEST_SKIP() << "the door is not built: " << FENK_DOOR_PROGRAM;
+    SetupHome::SetUp();
+    test::InstallManager(work_ + "/bin");
+  }
+
+  SessionOptions Installed() const {
+    SessionOptions o;
+    o.program = work_ + "/bin/fenkmgr";
+    o.env = "-u FENK_EMS";
+    return o;
+  }
+
+  // Waits for text on the screen; the screen is in the failure message.
+  static void Expect(ManagerSession& s, const std::string& text) { ASSERT_TRUE(s.WaitFor(text)) << text << "\n" << s.Screen(); }
+  static void ExpectGone(ManagerSession& s, const std::string& text) {
+    for (int i = 0; i < 250 && s.Screen().find(text) != std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(s.Screen().find(text), std::string::npos) << text << "\n" << s.Screen();
+  }
+  // An Operations item by its hot letter, then the selector: down steps
+  // from the first item, then Ok.
+  static void Operation(ManagerSession& s, char letter, int down = 0) {
+    s.Key("M-o");
+    STEP(Expect(s, "Main Menu Title Edit"));
+    s.Key(std::string(1, letter));
+    STEP(Expect(s, "Db Config Selector"));
+    for (int i = 0; i < down; ++i) s.Key("Down");
+    s.Key("Enter");
+    STEP(ExpectGone(s, "Db Config Selector"));
+  }
+  // Answers a message box holding text with key (Enter: its default).
+  static void Answer(ManagerSession& s, const std::string& text, const std::string& key = "Enter") {
+    STEP(Expect(s, text));
+    s.Key(key);
+    STEP(ExpectGone(s, text));
+  }
+  // The command before has ended (and closed its files): the desktop takes
+  // F4 again, which opens its dialog; Esc closes it.
+  static void Settled(ManagerSession& s) {
+    s.Key("F4");
+    STEP(Expect(s, "Type 1 Data Base Definition"));
+    s.Key("Escape");
+    STEP(ExpectGone(s, "Type 1 Data Base Definition"));
+  }
+  static void AltXEnds(ManagerSession& s) {
+    s.Key("M-x");
+    ASSERT_TRUE(s.WaitFor("EXIT=0")) << s.Screen();
+    EXPECT_TRUE(s.WaitFor("MODES=cooked")) << s.Screen();
+  }
+
+  int32_t RecordCount(const std::string& name) {
+    StoreFile file;
+    OpenFile(file, Home(name), DataRecordSize);
+    EXPECT_TRUE(StoreOk) << name;
+    if (!StoreOk) return -1;
+    const int32_t n = CountUsedRecords(file);
+    CloseFile(file);
+    EXPECT_THAT(CheckDataFile(Home(name), DataRecordSize), IsEmpty()) << name;
+    return n;
+  }
+  std::vector<std::string> Keys(const std::string& index, int keyLength) {
+    std::vector<std::string> keys;
+    for (const Entry& e : Entries(Home(index), keyLength)) keys.push_back(e.key);
+    return keys;
+  }
+  // The screen's lines that start with a text, in order, right blanks cut.
+  static std::vector<std::string> LinesStartingWith(const std::string& screen, const std::string& start) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < screen.size()) {
+      size_t end = screen.find('\n', at);
+      if (end == std::string::npos) end = screen.size();
+      std::string line = screen.substr(at, end - at);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (line.rfind(start, 0) == 0) lines.push_back(line);
+      at = end + 1;
+    }
+    return lines;
+  }
+};
+
+// A phone-list line: the name in columns 1-20, the city from 21.
+std::string PhoneLine(const std::string& name, const std::string& city) {
+  std::string text = name;
+  text.resize(20, ' ');
+  return text + city;
+}
+
+// Type 1 from the menus: made, imported into and listed by the door; then
+// copied, erased and deleted, each checked on the files.
+TEST_F(FenkmgrDatabaseEndToEnd, Type1MadeImportedListedCopiedErasedAndDeleted) {
+  WriteFile(Home("FENK.TTL"), "Phone Club\r\n");
+  WriteFile(Home("IN.TXT"), PhoneLine("Smith, John", "Springfield") + "\r\n" + PhoneLine("Adams, Ann", "Boston") +
+                                "\r\n\r\n" + PhoneLine("Jones, Mary", "Lakewood") + "\r\n");
+  ManagerSession s(home_, Installed());
+  STEP(Expect(s, Desktop));
+
+  // Made through both dialogs, with a display header.
+  s.Key("F4");
+  STEP(Expect(s, "Type 1 Data Base Definition"));
+  s.Type("phones");
+  s.Key("Tab");
+  s.Type("Phone List");
+  s.Key("Tab");
+  s.Type("Name                City");
+  s.Key("Enter");
+  STEP(Expect(s, "Type 1 Db Key Definition"));
+  for (const char* cell : {"Name", "20", "1", "City", "15", "21"}) {
+    s.Type(cell);
+    s.Key("Tab");
+  }
+  s.Key("Enter");
+  STEP(ExpectGone(s, "Type 1 Db Key Definition"));
+  STEP(Settled(s));
+  EXPECT_EQ(RecordCount("PHONES.DAT"), 0);
+
+  // Imported: the preview question, then the count.
+  STEP(Operation(s, 'i'));
+  STEP(Expect(s, "File to Import"));
+  s.Type("IN.TXT");
+  s.Key("Enter");
+  STEP(Answer(s, "Based on PHONES.1CL the following", "y"));
+  STEP(Answer(s, "3 Lines Imported into PHONES"));
+  EXPECT_EQ(RecordCount("PHONES.DAT"), 3);
+  EXPECT_THAT(Keys("PHONES1.IDX", 15),
+              ElementsAre("ADAMS, ANN     ", "JONES, MARY    ", "SMITH, JOHN    "));
+  EXPECT_THAT(Keys("PHONES2.IDX", 15),
+              ElementsAre("BOSTON", "LAKEWOOD", "SPRINGFIELD"));
+
+  // The door lists them in city order under the manager's header.
+  s.Key("F8");
+  STEP(Expect(s, DoorMainMenu));
+  STEP(Expect(s, "Phone List"));
+  s.Key("a");
+  STEP(Expect(s, "2    List In City Order"));
+  s.Key("2");
+  STEP(Expect(s, "Display from the Begining"));
+  s.Key("Enter");
+  STEP(Expect(s, "Press Enter"));
+  const std::string listing = s.Screen();
+  EXPECT_THAT(LinesStartingWith(listing, "Adams"), ElementsAre(PhoneLine("Adams, Ann", "Boston"))) << listing;
+  const size_t boston = listing.find("Adams, Ann");
+  const size_t lakewood = listing.find("Jones, Mary");
+  const size_t springfield = listing.find("Smith, John");
+  EXPECT_LT(boston, lakewood) << listing;
+  EXPECT_LT(lakewood, springfield) << listing;
+  EXPECT_LT(listing.find("Name                City"), boston) << listing;
+  s.Key("Enter");
+  s.Key("q");
+  STEP(Expect(s, DoorMainMenu));
+  s.Key("x");
+  STEP(Expect(s, Desktop));
+
+  // A copy: the same definition under a new name, empty.
+  s.Key("M-o");
+  STEP(Expect(s, "Main Menu Title Edit"));
+  s.Key("c");
+  STEP(Expect(s, "Db Config Selector"));
+  s.Key("Enter");
+  STEP(Expect(s, "Name of new File"));
+  s.Type("phoneb");
+  s.Key("Enter");
+  STEP(ExpectGone(s, "Name of new File"));
+  STEP(Settled(s));
+  const Bytes original = FileBytes(Home("PHONES.1CL"));
+  Bytes copy = FileBytes(Home("PHONEB.1CL"));
+  ASSERT_EQ(copy.size(), original.size());
+  EXPECT_EQ(std::string(copy.begin(), copy.begin() + 8), std::string("\x06PHONEB\0", 8));
+  EXPECT_TRUE(std::equal(copy.begin() + 8, copy.end(), original.begin() + 8));
+  EXPECT_EQ(RecordCount("PHONEB.DAT"), 0);
+  EXPECT_THAT(Keys("PHONEB1.IDX", 15), IsEmpty());
+  EXPECT_THAT(Keys("PHONEB2.IDX", 15), IsEmpty());
+
+  // Erase PHONES (the second in the list): data and keys gone, setup kept.
+  STEP(Operation(s, 'e', 1));
+  STEP(Answer(s, "Erase Data in Database", "y"));
+  STEP(Settled(s));
+  EXPECT_EQ(RecordCount("PHONES.DAT"), 0);
+  EXPECT_THAT(Keys("PHONES1.IDX", 15), IsEmpty());
+  EXPECT_EQ(FileBytes(Home("PHONES.1CL")), original);
+
+  // Delete PHONEB: Esc to the question deletes nothing, Yes everything.
+  STEP(Operation(s, 'd'));
+  STEP(Answer(s, "All PHONEB FENK Files", "Escape"));
+  EXPECT_TRUE(Exists(Home("PHONEB.1CL")));
+  STEP(Operation(s, 'd'));
+  STEP(Answer(s, "All PHONEB FENK Files", "y"));
+  STEP(Settled(s));
+  for (const char* name : {"PHONEB.1CL", "PHONEB.DAT", "PHONEB1.IDX", "PHONEB2.IDX"}) EXPECT_FALSE(Exists(Home(name))) << name;
+  for (const char* name : {"PHONES.1CL", "PHONES.DAT", "PHONES1.IDX", "PHONES2.IDX"}) EXPECT_TRUE(Exists(Home(name))) << name;
+  STEP(AltXEnds(s));
+}
+
+}  // namespace
+}  // namespace fenk::manager::setuptest
