@@ -31,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -380,6 +381,20 @@ int BeforePlatformCreate(const std::string& path) {
   return 0;
 }
 
+// The changed files are synced side by side: the file system then commits
+// them together, so the change waits about one sync rather than one per file.
+void SyncAll(const Journal& j) {
+  std::vector<int> fds;
+  for (const JournalFile& f : j.files)
+    if (f.fd >= 0) fds.push_back(f.fd);
+  for (size_t i = 0; i < fds.size(); ++i) Step();
+  std::vector<std::thread> helpers;
+  for (size_t i = 1; i < fds.size(); ++i) helpers.emplace_back([fd = fds[i]] { SyncFd(fd); });
+  if (!fds.empty()) SyncFd(fds[0]);
+  if (j.madeFiles) SyncDir(j.dir);
+  for (std::thread& helper : helpers) helper.join();
+}
+
 // ---- Playing back ---------------------------------------------------------------
 
 struct Record {
@@ -543,12 +558,7 @@ void CommitStoreJournal(const StoreLock& lock) {
     // A failed sync (an I/O error) still ends the change: the files hold
     // it for every process now, and playing it back later would undo a
     // change others have already read.
-    for (const JournalFile& f : j->files) {
-      if (f.fd < 0) continue;
-      Step();
-      SyncFd(f.fd);
-    }
-    if (j->madeFiles) SyncDir(j->dir);
+    SyncAll(*j);
     Step();
     if (::ftruncate(j->fd, 0) == 0) SyncFd(j->fd);
     for (const std::string& kept : j->keptAside) {
