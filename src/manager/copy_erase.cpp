@@ -91,10 +91,7 @@ void DeleteDatabase(ManagerState& state, UiPort& ui, ShellPort& shell) {
   if (!AskYes(state, ui, DeleteQuestionText(state.LoadedType, state.HasData, name))) return;
   std::vector<std::string> paths = DatabaseFilePaths(state.HomeDir, name, char('0' + state.LoadedType));
   paths.front() = HomePath(state, state.LoadedFile);
-  // The names as they are on disk, so a file spelt in another case goes too.
-  for (std::string& path : paths)
-    if (platform::FileExists(path)) path = platform::ResolveDosPath(path);
-  ReportKeptFiles(ui, shell.RemoveFiles(paths));
+  RemoveDatabaseFiles(ui, shell, state.HomeDir, name, paths);
 }
 
 void EraseDatabase(ManagerState& state, UiPort& ui) {

@@ -79,6 +79,7 @@ void RunTitleEditor(ManagerState& state, UiPort& ui) {
 }
 
 bool RunCommand(ManagerState& state, UiPort& ui, ShellPort& shell, int command) {
+  const BusyBoxOnWait busy(ui);
   switch (command) {
     case cmEditSetup: EditSetup(state, ui, shell); return true;
     case cmNewType1: NewSetup(state, ui, shell, 1); return true;

@@ -1,8 +1,26 @@
 #include "manager/manager_port.h"
 
+#include "store/store_lock.h"
+
 namespace fenk::manager {
 
 namespace {
+
+UiPort* busyUi = nullptr;
+bool busyShown = false;
+
+bool ManagerStoreWait(int64_t waitedMs, bool noticeDue) {
+  if (noticeDue && busyUi && !busyShown) {
+    busyUi->ShowBusyBox(BusyBoxText);
+    busyShown = true;
+  }
+  return DefaultStoreWait(waitedMs, noticeDue);
+}
+
+void ManagerStoreWaitEnded() {
+  if (busyShown && busyUi) busyUi->RemoveBusyBox();
+  busyShown = false;
+}
 
 void Repeat(std::vector<int>& limits, int rows, std::initializer_list<int> row) {
   for (int r = 0; r < rows; ++r) limits.insert(limits.end(), row);
@@ -41,6 +59,17 @@ Command RunFormDialog(UiPort& ui, const DialogRequest& request, Form& form) {
     if (shown[i].size() > size_t(limits[i])) shown[i].resize(size_t(limits[i]));
   form = shown;
   return answer;
+}
+
+BusyBoxOnWait::BusyBoxOnWait(UiPort& ui) : previous_(busyUi) {
+  busyUi = &ui;
+  SetStoreWaitHandler(&ManagerStoreWait, &ManagerStoreWaitEnded);
+}
+
+BusyBoxOnWait::~BusyBoxOnWait() {
+  ManagerStoreWaitEnded();
+  busyUi = previous_;
+  if (!busyUi) SetStoreWaitHandler(nullptr);
 }
 
 }  // namespace fenk::manager

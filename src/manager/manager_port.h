@@ -14,6 +14,9 @@
 // it only when the answer is not CommandCancel, and cuts each text to its
 // maximum, so a cancelled dialog never changes a form.
 //
+// The busy box: shown while the logic waits more than a moment for a
+// database another program (a door) holds, removed when the wait ends.
+//
 // Message boxes: error ("Error", O~K~), information ("Information", O~K~),
 // question ("Confirm", ~Y~es / ~N~o); the answer is CommandOk, CommandYes,
 // CommandNo or CommandCancel (Esc, close box). Every caller that goes ahead
@@ -88,6 +91,25 @@ class UiPort {
   // "*** WORKING ***", shown while a long operation runs.
   virtual void ShowWorkingBox() = 0;
   virtual void RemoveWorkingBox() = 0;
+  // BusyBoxText, shown over whatever is on the desktop; never answered.
+  virtual void ShowBusyBox(const std::string& text) = 0;
+  virtual void RemoveBusyBox() = 0;
+};
+
+// The door's line to its callers, so a sysop reads the same words.
+inline const std::string BusyBoxText = "Database busy with another node, please wait...";
+
+// While this lives, a wait for a database's lock shows the busy box after
+// StoreBusyNoticeMs and gives up after StoreLockGiveUpMs, as the door does.
+class BusyBoxOnWait {
+ public:
+  explicit BusyBoxOnWait(UiPort& ui);
+  ~BusyBoxOnWait();
+  BusyBoxOnWait(const BusyBoxOnWait&) = delete;
+  BusyBoxOnWait& operator=(const BusyBoxOnWait&) = delete;
+
+ private:
+  UiPort* previous_;
 };
 
 // Shows the working box for its lifetime, so every path removes it.

@@ -5,6 +5,7 @@
 
 #include "formats/setup_files.h"
 #include "platform/dosfile.h"
+#include "store/store_lock.h"
 #include "util/utilities.h"
 
 namespace fenk::manager {
@@ -63,9 +64,21 @@ void RemoveRenamedFiles(const ManagerState& state, UiPort& ui, ShellPort& shell,
   for (const std::string& path : DatabaseFilePaths(state.HomeDir, oldName, type))
     if (path != oldHelp) paths.push_back(path);
   if (type == '2') paths.push_back(OwnerIndexName(state.HomeDir, oldName));
+  RemoveDatabaseFiles(ui, shell, state.HomeDir, oldName, paths);
+}
+
+void RemoveDatabaseFiles(UiPort& ui, ShellPort& shell, const std::string& homeDir, const std::string& name,
+                         std::vector<std::string> paths) {
   // Exact names as they are on disk, so a file spelt in another case goes too.
   for (std::string& path : paths)
     if (platform::FileExists(path)) path = platform::ResolveDosPath(path);
+  StoreDatabaseChange change(StoreLockFileName(homeDir, name));
+  if (!change.held()) {
+    std::vector<std::string> kept;
+    for (const std::string& path : paths)
+      if (platform::FileExists(path)) kept.push_back(path);
+    return ReportKeptFiles(ui, kept);
+  }
   ReportKeptFiles(ui, shell.RemoveFiles(paths));
 }
 

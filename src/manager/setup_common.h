@@ -34,6 +34,13 @@ std::vector<std::string> DatabaseFilePaths(const std::string& homeDir, const std
 // in one error box.
 void RemoveRenamedFiles(const ManagerState& state, UiPort& ui, ShellPort& shell, const std::string& oldName,
                         const std::string& newName, char type);
+// Removes the files of database name (paths, each by its name as on disk)
+// under the database's lock, so that a door in the middle of a read step
+// never finds half of them gone; the lock file stays, as others may be
+// waiting on it. When the lock cannot be had nothing is removed and every
+// file that exists is listed in the error box.
+void RemoveDatabaseFiles(UiPort& ui, ShellPort& shell, const std::string& homeDir, const std::string& name,
+                         std::vector<std::string> paths);
 // The error box listing files that exist but could not be removed.
 void ReportKeptFiles(UiPort& ui, const std::vector<std::string>& kept);
 

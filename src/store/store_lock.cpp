@@ -29,6 +29,7 @@ namespace {
 
 std::vector<StoreLock*> openLocks;
 StoreWaitHandler waitHandler = nullptr;
+StoreWaitEnded waitEnded = nullptr;
 
 // The lock file: the generation, then the ask count.
 constexpr off_t LockFileSize = 16;
@@ -133,10 +134,15 @@ bool WaitFor(StoreLock& lock, platform::LockKind kind, bool mayGiveUp) {
     AskForLock(lock);
     platform::LockRetryPause(StoreLockRetryMs);
     waited += StoreLockRetryMs;
-    if (platform::TryLockFile(lock.fd, kind)) return true;
-    const bool noticeDue = !told && waited >= StoreBusyNoticeMs;
-    told = told || noticeDue;
-    if (!handler(waited, noticeDue) && mayGiveUp) return false;
+    bool held = platform::TryLockFile(lock.fd, kind);
+    if (!held) {
+      const bool noticeDue = !told && waited >= StoreBusyNoticeMs;
+      told = told || noticeDue;
+      if (handler(waited, noticeDue) || !mayGiveUp) continue;
+    }
+    // A notice shown on the screen (the manager's box) goes with the wait.
+    if (told && waitEnded) waitEnded();
+    return held;
   }
 }
 
@@ -353,7 +359,10 @@ void YieldStoreSteps() {
   }
 }
 
-void SetStoreWaitHandler(StoreWaitHandler handler) { waitHandler = handler; }
+void SetStoreWaitHandler(StoreWaitHandler handler, StoreWaitEnded ended) {
+  waitHandler = handler;
+  waitEnded = ended;
+}
 
 bool DefaultStoreWait(int64_t waitedMs, bool /*noticeDue*/) { return waitedMs < StoreLockGiveUpMs; }
 

@@ -92,7 +92,10 @@ constexpr int64_t StoreLockRetryMs = 5;
 constexpr int64_t StoreBusyNoticeMs = 1000;
 constexpr int64_t StoreLockGiveUpMs = 30000;
 using StoreWaitHandler = bool (*)(int64_t waitedMs, bool noticeDue);
-void SetStoreWaitHandler(StoreWaitHandler handler);  // nullptr: the default
+// Called when a wait whose notice was due ends, the lock taken or the wait
+// given up.
+using StoreWaitEnded = void (*)();
+void SetStoreWaitHandler(StoreWaitHandler handler, StoreWaitEnded ended = nullptr);  // nullptr: the default
 bool DefaultStoreWait(int64_t waitedMs, bool noticeDue);
 
 // Set when a read step was given up: the reading operation found nothing

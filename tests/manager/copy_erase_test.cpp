@@ -5,6 +5,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "dbase/dbf_table.h"
 #include "dbase/dbf_writer.h"
@@ -187,6 +191,55 @@ TEST_F(Upkeep, OnlyYesDeletes) {
     for (const char* f : {"PHONES.1CL", "PHONES.HLP", "PHONES.DAT", "PHONES1.IDX", "PHONES2.IDX", "PHONES3.IDX"})
       EXPECT_TRUE(Exists(f)) << f;
   }
+}
+
+// A delete runs under the database's lock: while a door is in a read step
+// it waits, with the busy box after a moment; the door's files stay whole
+// until it lets go; then every file goes but the lock file, which others
+// may be waiting on.
+TEST_F(Upkeep, DeleteWaitsForADoorsReadStepBehindTheBusyBox) {
+  MakeType1("PHONES.1CL", "PHONES");
+  FillType1("PHONES", {"Smith     Boston"});
+  Load("PHONES.1CL");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The door: opening the files starts a read step, which lasts until it idles.
+    Type1Setup setup;
+    Type1Files files;
+    if (ReadType1Setup(Home("PHONES.1CL"), setup) != 0 || !OpenType1Files(setup, state.HomeDir, files)) std::_Exit(2);
+    if (::write(ready[1], "r", 1) != 1) std::_Exit(3);
+    ::usleep(1500 * 1000);
+    bool whole = true;
+    for (const char* f : {"PHONES.1CL", "PHONES.HLP", "PHONES.DAT", "PHONES1.IDX", "PHONES2.IDX"}) whole = whole && Exists(f);
+    CloseType1Files(setup, files);
+    std::_Exit(whole ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  FakePort port;
+  port.Answer(CommandYes);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const BusyBoxOnWait busy(port);
+    DeleteDatabase(state, port, port);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the door saw files go while it read";
+  std::vector<std::string> expected = {"question Database contains Data, All PHONES FENK Files will be deleted, PROCEED ?? ",
+                                       "busy " + BusyBoxText, "busy removed"};
+  for (const std::string& e : RemoveEvents("PHONES", "PHONES.1CL")) expected.push_back(e);
+  EXPECT_EQ(port.Events(), expected);
+  for (const char* f : {"PHONES.1CL", "PHONES.HLP", "PHONES.DAT", "PHONES1.IDX", "PHONES2.IDX"})
+    EXPECT_FALSE(Exists(f)) << f;
+  EXPECT_TRUE(Exists("PHONES.LCK"));
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 // Files spelt in another case are removed under their own names; files that

@@ -17,7 +17,8 @@
 //
 // Everything shown is recorded in order in Events(): "dialog <title>",
 // "error <text>", "information <text>", "question <text>", "working shown",
-// "working removed", "remove <path>", "door", "door mono", "shell".
+// "working removed", "busy <text>", "busy removed", "remove <path>", "door",
+// "door mono", "shell".
 // RemoveFiles really removes (exact paths, std::filesystem) unless the
 // path was named in FailRemoval.
 #pragma once
@@ -133,6 +134,9 @@ class FakePort : public UiPort, public ShellPort {
     --workingDepth_;
     EXPECT_EQ(workingDepth_, 0) << "working box removed while not shown";
   }
+
+  void ShowBusyBox(const std::string& text) override { events_.push_back("busy " + text); }
+  void RemoveBusyBox() override { events_.push_back("busy removed"); }
 
   // ---- ShellPort ----
   std::vector<std::string> RemoveFiles(const std::vector<std::string>& paths) override {

@@ -170,6 +170,22 @@ void ManagerApp::RemoveWorkingBox() {
   RedrawAll();
 }
 
+void ManagerApp::ShowBusyBox(const std::string& text) {
+  if (busyBox_) return;
+  busyBox_ = new WorkingBox(this, text);
+  busyBox_->show();
+  busyBox_->redraw();
+  updateTerminal();
+  flush();
+}
+
+void ManagerApp::RemoveBusyBox() {
+  if (!busyBox_) return;
+  delete busyBox_;
+  busyBox_ = nullptr;
+  RedrawAll();
+}
+
 void ManagerApplication::processExternalUserEvent() {
   // The library sets its own handlers while it starts the terminal; ours
   // take their place on the loop's first turn.

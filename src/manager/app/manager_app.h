@@ -36,6 +36,8 @@ class ManagerApp : public finalcut::FWidget, public UiPort {
   Command MessageBox(BoxKind kind, const std::string& text) override;
   void ShowWorkingBox() override;
   void RemoveWorkingBox() override;
+  void ShowBusyBox(const std::string& text) override;
+  void RemoveBusyBox() override;
 
   void onKeyPress(finalcut::FKeyEvent* ev) override;
 
@@ -57,6 +59,7 @@ class ManagerApp : public finalcut::FWidget, public UiPort {
   StatusLineWidget* statusLine_ = nullptr;
   std::vector<ManagerDialog*> dialogs_;
   WorkingBox* workingBox_ = nullptr;
+  WorkingBox* busyBox_ = nullptr;
 };
 
 // The library's application object. Its event loop ends the program on a

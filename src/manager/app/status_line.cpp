@@ -1,5 +1,7 @@
 #include "manager/app/status_line.h"
 
+#include <algorithm>
+
 #include "manager/app/cp437_text.h"
 
 namespace fenk::manager::ui {
@@ -72,19 +74,22 @@ void StatusLineWidget::onMouseUp(finalcut::FMouseEvent* ev) {
     }
 }
 
-WorkingBox::WorkingBox(finalcut::FWidget* parent) : finalcut::FWindow(parent) {
+WorkingBox::WorkingBox(finalcut::FWidget* parent, const std::string& text)
+    : finalcut::FWindow(parent), text_(text.begin(), text.end()) {
   // (30, 10, 49, 15) on the desktop, which starts below the menu bar.
-  setGeometry(FPoint{31, 12}, FSize{19, 5}, false);
+  const int width = int(text_.size()) + 4;
+  setGeometry(FPoint{std::max(1, 31 - (width - 19) / 2), 12}, FSize{size_t(width), 5}, false);
 }
 
 void WorkingBox::draw() {
   const auto& theme = getColorTheme();
   setColor(theme->dialog_fg, theme->dialog_bg);
-  const std::wstring rule(17, L'─');
+  const size_t inside = text_.size() + 2;
+  const std::wstring rule(inside, L'─');
   print() << FPoint{1, 1} << (L"┌" + rule + L"┐");
-  for (int y = 2; y <= 4; ++y) print() << FPoint{1, y} << (L"│" + std::wstring(17, L' ') + L"│");
+  for (int y = 2; y <= 4; ++y) print() << FPoint{1, y} << (L"│" + std::wstring(inside, L' ') + L"│");
   print() << FPoint{1, 5} << (L"└" + rule + L"┘");
-  print() << FPoint{3, 3} << L"*** WORKING ***";
+  print() << FPoint{3, 3} << text_;
 }
 
 }  // namespace fenk::manager::ui

@@ -5,6 +5,7 @@
 // main widget.
 #pragma once
 #include <functional>
+#include <string>
 
 #include "manager/app/final_cut.h"
 #include "manager/app/menu_model.h"
@@ -28,13 +29,16 @@ class StatusLineWidget : public finalcut::FWindow {
 
 // "*** WORKING ***": a window without title or close box, shown while a
 // long operation runs; the event loop does not run then, so it is drawn
-// to the terminal at once.
+// to the terminal at once. With another text (the busy box) it is as wide
+// as the text needs, centred where the working box is.
 class WorkingBox : public finalcut::FWindow {
  public:
-  explicit WorkingBox(finalcut::FWidget* parent);
+  explicit WorkingBox(finalcut::FWidget* parent, const std::string& text = "*** WORKING ***");
 
  private:
   void draw() override;
+
+  std::wstring text_;
 };
 
 }  // namespace fenk::manager::ui
