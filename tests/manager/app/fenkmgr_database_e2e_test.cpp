@@ -228,5 +228,129 @@ TEST_F(FenkmgrDatabaseEndToEnd, Type1MadeImportedListedCopiedErasedAndDeleted) {
   STEP(AltXEnds(s));
 }
 
+// Where the length-prefixed text stands in a record: the offset of its
+// length byte (npos when absent).
+size_t TextAt(const Bytes& record, const std::string& text) {
+  const std::string wanted = std::string(1, char(text.size())) + text;
+  const std::string bytes(record.begin(), record.end());
+  return bytes.find(wanted);
+}
+
+// Type 2 from the menus: made, read into, its title changed through an edit
+// of the setup (and an edit left with Esc changing nothing), the main menu
+// title edited with code page 437 characters kept byte for byte, and the
+// door showing all of it.
+TEST_F(FenkmgrDatabaseEndToEnd, Type2MadeReadInEditedAndShownWithACodePage437Title) {
+  WriteFile(Home("FENK.TTL"), "Caf\x82 \xCD Club\r\n");
+  WriteFile(Home("CLUB.TXT"), "Ann Able,Springfield,\r\nBob Baker,Boston,\r\nCy Carter,Chicago,\r\n");
+  ManagerSession s(home_, Installed());
+  STEP(Expect(s, Desktop));
+
+  s.Key("F5");
+  STEP(Expect(s, "Type 2 Data Base Definition"));
+  for (const char* cell : {"club", "10", "20", "100", "Club Members"}) {
+    s.Type(cell);
+    s.Key("Tab");
+  }
+  s.Key("Enter");
+  STEP(Expect(s, "Input/Structure for Type 2 Db Line 1"));
+  for (const char* cell : {"k", "Name", "20", "Name", "1", "r", "City", "15", "City", "30"}) {
+    s.Type(cell);
+    s.Key("Tab");
+  }
+  s.Key("M-d");
+  STEP(ExpectGone(s, "Input/Structure for Type 2 Db Line"));
+  STEP(Settled(s));
+  EXPECT_EQ(RecordCount("CLUB.DAT"), 0);
+
+  Operation(s, 'r');
+  STEP(Expect(s, "File to Import"));
+  s.Type("CLUB.TXT");
+  s.Key("Enter");
+  STEP(Answer(s, "3 Records Read into CLUB"));
+  STEP(Settled(s));
+  EXPECT_EQ(RecordCount("CLUB.DAT"), 3);
+  EXPECT_THAT(Keys("CLUB1.IDX", 15), ElementsAre("ANN ABLE", "BOB BAKER", "CY CARTER"));
+
+  // The main menu title: shown as read, two characters added, saved as
+  // their code page 437 bytes with everything else as it was.
+  s.Key("M-o");
+  STEP(Expect(s, "Main Menu Title Edit"));
+  s.Key("m");
+  STEP(Expect(s, "Change Main Menu Title"));
+  STEP(Expect(s, "Café ═ Club"));
+  // To the end: the cursor's moves show nothing to wait for, and the keys
+  // keep their order. (tmux sends End as the vt220 key the xterm
+  // description calls Select.)
+  for (int i = 0; i < 11; ++i) s.Key("Right", false);
+  s.Key("Space", false);
+  s.Key("'½'");
+  s.Key("'╬'");
+  s.Key("Enter");
+  STEP(ExpectGone(s, "Change Main Menu Title"));
+  STEP(Settled(s));
+  EXPECT_EQ(FileBytes(Home("FENK.TTL")), Bytes({'C', 'a', 'f', 0x82, ' ', 0xCD, ' ', 'C', 'l', 'u', 'b', ' ', 0xAB, 0xCE,
+                                                '\r', '\n'}));
+
+  // An edit of the setup: only the title changes.
+  const Bytes before = FileBytes(Home("CLUB.2CL"));
+  const size_t title = TextAt(before, "Club Members");
+  ASSERT_NE(title, std::string::npos);
+  s.Key("F2");
+  STEP(Expect(s, "Db Config Selector"));
+  s.Key("Enter");
+  STEP(Answer(s, "Database contains Data"));
+  STEP(Expect(s, "Type 2 Data Base Definition"));
+  for (int i = 0; i < 4; ++i) s.Key("Tab");
+  s.Type("Club Roll");
+  s.Key("Enter");
+  STEP(Expect(s, "Input/Structure for Type 2 Db Line 1"));
+  s.Key("Enter");  // Done, the default on the last line a database with data has
+  STEP(ExpectGone(s, "Input/Structure for Type 2 Db Line"));
+  STEP(Settled(s));
+  const Bytes after = FileBytes(Home("CLUB.2CL"));
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(TextAt(after, "Club Roll"), title);
+  for (size_t i = 0; i < after.size(); ++i)
+    if (i < title || i > title + 50) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+
+  // Esc in the definition after a change: the file stays as it is.
+  s.Key("F2");
+  STEP(Expect(s, "Db Config Selector"));
+  s.Key("Enter");
+  STEP(Answer(s, "Database contains Data"));
+  STEP(Expect(s, "Type 2 Data Base Definition"));
+  s.Key("Tab");
+  s.Type("99");
+  s.Key("Escape");
+  STEP(ExpectGone(s, "Type 2 Data Base Definition"));
+  STEP(Settled(s));
+  EXPECT_EQ(FileBytes(Home("CLUB.2CL")), after);
+
+  // The door: the title with its characters, the new database title, the
+  // records read in.
+  s.Key("F8");
+  STEP(Expect(s, DoorMainMenu));
+  STEP(Expect(s, "Café ═ Club ½╬"));
+  STEP(Expect(s, "Club Roll"));
+  s.Key("a");
+  STEP(Expect(s, "Selection :"));
+  s.Key("d");
+  STEP(Expect(s, "Display Selection Menu"));
+  s.Key("1");
+  STEP(Expect(s, "Display from the Begining"));
+  s.Key("Enter");
+  STEP(Expect(s, "Cy Carter"));
+  const std::string shown = s.Screen();
+  EXPECT_LT(shown.find("Ann Able"), shown.find("Bob Baker")) << shown;
+  EXPECT_NE(shown.find("City: Springfield"), std::string::npos) << shown;
+  s.Key("Enter");
+  s.Key("q");
+  STEP(Expect(s, "Options Menu"));
+  s.Key("x");
+  STEP(Expect(s, Desktop));
+  STEP(AltXEnds(s));
+}
+
 }  // namespace
 }  // namespace fenk::manager::setuptest

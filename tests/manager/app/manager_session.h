@@ -48,6 +48,7 @@ struct SessionOptions {
   std::string program = FENK_MANAGER_PROGRAM;
   std::filesystem::path startDir;  // empty: the home
   std::string env;                 // more arguments of env(1): "-u NAME" first, then "NAME=value"
+  std::string then;                // a shell command the pane runs after the manager ended
 };
 
 class ManagerSession {
@@ -63,7 +64,8 @@ class ManagerSession {
     const std::string inner = "trap 'echo PANE-INT' INT; cd '" + start +
                               "' && env " + options.env + " LANG=C.UTF-8 TERM=xterm-256color FENK='" + home.string() +
                               "' '" + options.program + "'; echo \"EXIT=$?\"; " +
-                              "stty -a | grep -q -- ' -icanon' || echo MODES=cooked; exec sleep 120";
+                              "stty -a | grep -q -- ' -icanon' || echo MODES=cooked; " + options.then +
+                              (options.then.empty() ? "" : "; ") + "exec sleep 120";
     Tmux("-f /dev/null new-session -d -s m -x 80 -y 25 \"sh -c '" + Escape(inner) + "'\"");
   }
   ~ManagerSession() { Tmux("kill-server"); }
