@@ -352,5 +352,94 @@ TEST_F(FenkmgrDatabaseEndToEnd, Type2MadeReadInEditedAndShownWithACodePage437Tit
   STEP(AltXEnds(s));
 }
 
+std::string Hex(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : text) out += std::string{digits[c >> 4], digits[c & 15]};
+  return out;
+}
+
+// Type 3 from the menus over a table that python-dbf writes now: the setup
+// made through its two dialogs (with the sysop's shell run by F9 from inside
+// the layout page, which is there as it was afterwards), the index built,
+// and the door listing the table by its first key.
+TEST_F(FenkmgrDatabaseEndToEnd, Type3SetupOverADbaseTableBuiltAndListedWithTheShellFromALayoutPage) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"Cy Carter", "Chicago"}, {"Ann Able", "Springfield"}, {"Bob Baker", "Boston"}};
+  std::string records;
+  for (const auto& [name, city] : rows)
+    records += std::string(records.empty() ? "" : ",") + "{\"deleted\": false, \"values\": [\"" + Hex(name) +
+               "\", \"" + Hex(city) + "\"]}";
+  WriteFile(work_ + "/recipe.json",
+            "{\"table\": \"MEMBERS\", \"fields\": [{\"name\": \"NAME\", \"type\": \"C\", \"length\": 20, \"decimals\": 0}, "
+            "{\"name\": \"CITY\", \"type\": \"C\", \"length\": 12, \"decimals\": 0}], \"records\": [" +
+                records + "]}");
+  const std::string peer = std::string(FENK_SOURCE_DIR) + "/tests/dbase/peers/pydbf_peer.py";
+  if (std::system(("/usr/bin/python3 -c 'import dbf' 2>/dev/null")) != 0) GTEST_SKIP() << "python3-dbf is missing";
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + peer + "' make '" + home_ + "' '" + work_ + "/recipe.json'").c_str()), 0);
+  for (const auto& e : fs::directory_iterator(home_))
+    if (e.path().filename().string() != "MEMBERS.DBF") fs::rename(e.path(), Home("MEMBERS.DBF"));
+  WriteFile(Home("FENK.TTL"), "Dbase Club\r\n");
+
+  SessionOptions options = Installed();
+  options.env = "-u FENK_EMS -u PROMPT COMSPEC=/bin/sh";
+  ManagerSession s(home_, options);
+  STEP(Expect(s, Desktop));
+  s.Key("F6");
+  STEP(Expect(s, "Type 3 Data Base Definition"));
+  for (const std::string cell : {Home("MEMBERS.DBF"), std::string("10"), std::string("20"), std::string("100"),
+                                 std::string("Members")}) {
+    s.Type(cell);
+    s.Key("Tab");
+  }
+  s.Key("Enter");
+  STEP(Expect(s, "Type 3 Db  Fields"));
+  STEP(Expect(s, "CITY"));
+  for (const char* cell : {"k", "Name", "1", "1", "k", "City", "1", "30"}) {
+    s.Type(cell);
+    s.Key("Tab");
+  }
+  s.Key("F9");
+  STEP(Expect(s, "You are Shelled from FENKMgr"));
+  s.Type("exit");
+  s.Key("Enter");
+  STEP(Expect(s, "Type 3 Db  Fields"));
+  const std::string page = s.Screen();
+  EXPECT_NE(page.find("City"), std::string::npos) << page;
+  s.Key("Enter");
+  STEP(ExpectGone(s, "Type 3 Db  Fields"));
+  STEP(Settled(s));
+  EXPECT_TRUE(Exists(Home("MEMBERS.3CL")));
+  EXPECT_THAT(Keys("MEMBERS1.IDX", 15), ElementsAre("~"));
+  EXPECT_THAT(Keys("MEMBERS2.IDX", 12), ElementsAre("~"));
+
+  Operation(s, 'b');
+  STEP(Settled(s));
+  EXPECT_THAT(Entries(Home("MEMBERS1.IDX"), 15),
+              ElementsAre(Entry{"ANN ABLE", 2}, Entry{"BOB BAKER", 3}, Entry{"CY CARTER", 1}));
+  EXPECT_THAT(Keys("MEMBERS2.IDX", 12), ElementsAre("BOSTON", "CHICAGO", "SPRINGFIELD"));
+
+  s.Key("F8");
+  STEP(Expect(s, DoorMainMenu));
+  STEP(Expect(s, "Members"));
+  s.Key("a");
+  STEP(Expect(s, "Options Menu"));
+  s.Key("d");
+  STEP(Expect(s, "Display Selection Menu"));
+  s.Key("1");
+  STEP(Expect(s, "Display from the Begining"));
+  s.Key("Enter");
+  STEP(Expect(s, "Cy Carter"));
+  const std::string shown = s.Screen();
+  EXPECT_LT(shown.find("Ann Able"), shown.find("Bob Baker")) << shown;
+  EXPECT_LT(shown.find("Bob Baker"), shown.find("Cy Carter")) << shown;
+  s.Key("Enter");
+  s.Key("q");
+  STEP(Expect(s, "Options Menu"));
+  s.Key("x");
+  STEP(Expect(s, Desktop));
+  STEP(AltXEnds(s));
+}
+
 }  // namespace
 }  // namespace fenk::manager::setuptest
