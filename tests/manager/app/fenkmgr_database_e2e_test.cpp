@@ -441,5 +441,39 @@ TEST_F(FenkmgrDatabaseEndToEnd, Type3SetupOverADbaseTableBuiltAndListedWithTheSh
   STEP(AltXEnds(s));
 }
 
+// The store's fatal report on a damaged data file, met while the selector
+// loads its setup: the terminal is given back, the report the store drew
+// stands on it, and the terminal then reads a typed line as usual.
+TEST_F(FenkmgrDatabaseEndToEnd, FatalStoreReportIsPrintedOnTheRestoredTerminalWhichStaysUsable) {
+  port_.Dialog(DialogId::Type1Definition, {{form::Type1Name, "phones"}}, CommandOk);
+  port_.Dialog(DialogId::Type1Keys, {{0, "Name"}, {1, "20"}, {2, "1"}}, CommandYes);
+  Run(cmNewType1);
+  Bytes data = FileBytes(Home("PHONES.DAT"));
+  ASSERT_GE(data.size(), 8u);
+  for (size_t i = 4; i < 8; ++i) data[i] = 0xFF;  // a free count of -1
+  WriteFile(Home("PHONES.DAT"), std::string(data.begin(), data.end()));
+
+  SessionOptions options = Installed();
+  options.then = "printf 'Line: '; read -r line; echo \"GOT=$line\"";
+  ManagerSession s(home_, options);
+  STEP(Expect(s, Desktop));
+  s.Key("F2");
+  STEP(Expect(s, "Db Config Selector"));
+  s.Key("Enter");
+  STEP(Expect(s, "MODES=cooked"));
+  const std::string after = s.Screen();
+  EXPECT_NE(after.find("EXIT=0"), std::string::npos) << after;
+  EXPECT_NE(after.find("Turbo Access Error"), std::string::npos) << after;
+  EXPECT_NE(after.find("Range check error"), std::string::npos) << after;
+  EXPECT_NE(after.find("See TACCESS.ERR for more information"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Db Config Selector"), std::string::npos) << after;
+  EXPECT_TRUE(Exists(Home("TACCESS.ERR")));
+  STEP(Expect(s, "Line:"));
+  s.Type("ok");
+  STEP(Expect(s, "Line: ok"));  // echoed as typed
+  s.Key("Enter");
+  STEP(Expect(s, "GOT=ok"));
+}
+
 }  // namespace
 }  // namespace fenk::manager::setuptest
