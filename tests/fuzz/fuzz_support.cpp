@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/clock.h"
@@ -15,6 +16,13 @@ namespace fenk::fuzz {
 namespace {
 
 [[noreturn]] void ThrowProgramEnded(int code) { throw ProgramEnded{code}; }
+
+std::string scratch;
+
+void RemoveScratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
+}
 
 std::set<int> OpenDescriptors() {
   std::set<int> fds;
@@ -36,11 +44,15 @@ void PrepareProcess() {
   static bool prepared = false;
   if (prepared) return;
   prepared = true;
-  char pattern[] = "/tmp/fenk-fuzz-XXXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) {
+  // In memory where there is a tmpfs: the store syncs its files and journal
+  // at the end of every change, which on a disk would be most of the time.
+  std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/fenk-fuzz-XXXXXX" : "/tmp/fenk-fuzz-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
     std::perror("fenk fuzz: scratch directory");
     std::abort();
   }
+  scratch = pattern.c_str();
+  std::atexit(RemoveScratch);
   platform::SetExitTrap(ThrowProgramEnded);
   platform::UseVirtualClock(platform::DateTime{});
 }

@@ -32,9 +32,10 @@ struct ProgramEnded {
   int code;
 };
 
-// Once per process: makes a scratch directory, changes into it (the store
-// writes its report file in the current directory), installs the exit trap
-// and a virtual clock (the fatal report's beep waits on it).
+// Once per process: makes a scratch directory (in /dev/shm when it can) and
+// changes into it (the store writes its report file in the current
+// directory), installs the exit trap and a virtual clock (the fatal
+// report's beep waits on it).
 void PrepareProcess();
 
 // Descriptors opened while an input ran and left open (a fatal report ends
