@@ -25,62 +25,24 @@
 #include <vector>
 
 #include "bench_clock.h"
+#include "sqlite_type1.h"
+#include "type1_lines.h"
 #include "store/store.h"
 
 namespace {
 
-constexpr int LineLength = 67;
-constexpr int RecordSize = 92;
 constexpr int Searches = 100000;
-struct KeyColumns {
-  int position;  // 1-based column
-  int length;
-};
-constexpr KeyColumns Keys[3] = {{1, 15}, {26, 12}, {40, 15}};
-
 using fenk::bench::Now;
+using fenk::bench::SqliteCheck;
 using fenk::bench::Since;
 using fenk::bench::Span;
 using fenk::bench::Stamp;
-
-// Lines like a phone list: a name, a city from a small set (many duplicate
-// keys), a street, a number; mixed case so that upper-casing has work.
-std::vector<char> MakeLines(int count) {
-  std::mt19937_64 rng(12345);
-  auto word = [&](char* out, int length) {
-    out[0] = static_cast<char>('A' + rng() % 26);
-    for (int i = 1; i < length; ++i) out[i] = static_cast<char>('a' + rng() % 26);
-  };
-  std::vector<std::array<char, 12>> cities(2000);
-  for (auto& c : cities) {
-    c.fill(' ');
-    word(c.data(), 4 + static_cast<int>(rng() % 8));
-  }
-  std::vector<char> lines(static_cast<size_t>(count) * LineLength, ' ');
-  for (int n = 0; n < count; ++n) {
-    char* line = &lines[static_cast<size_t>(n) * LineLength];
-    word(line, 3 + static_cast<int>(rng() % 8));
-    line[11] = ',';
-    word(line + 13, 1);
-    std::memcpy(line + 25, cities[rng() % cities.size()].data(), 12);
-    word(line + 39, 5 + static_cast<int>(rng() % 10));
-    for (int i = 55; i < LineLength; ++i) line[i] = static_cast<char>('0' + rng() % 10);
-  }
-  return lines;
-}
-
-void CutKey(const char* line, const KeyColumns& columns, std::string& key) {
-  key.assign(line + columns.position - 1, static_cast<size_t>(columns.length));
-  if (key.size() > 15) key.resize(15);
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
-void MakeRecord(const char* line, std::array<uint8_t, RecordSize>& record) {
-  record.fill(0);
-  record[0] = LineLength;
-  std::memcpy(&record[1], line, LineLength);
-}
+using fenk::bench::CutKey;
+using fenk::bench::Keys;
+using fenk::bench::LineLength;
+using fenk::bench::MakeLines;
+using fenk::bench::MakeRecord;
+using fenk::bench::RecordSize;
 
 uint64_t Mix(uint64_t hash, const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
@@ -147,66 +109,29 @@ Result RunStore(const std::vector<char>& lines, int count, const std::vector<std
   return r;
 }
 
-void Check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "sqlite: %s: %s\n", what, sqlite3_errmsg(db));
-    std::exit(1);
-  }
-}
-
-void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql); }
-
 int sqliteCacheKiB = 0;  // 0: SQLite's default
 
-sqlite3* OpenDb(const std::string& path) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
-    std::fprintf(stderr, "sqlite: cannot open %s\n", path.c_str());
-    std::exit(1);
-  }
-  Exec(db, "PRAGMA journal_mode=OFF");
-  Exec(db, "PRAGMA synchronous=OFF");
-  if (sqliteCacheKiB > 0) Exec(db, ("PRAGMA cache_size=-" + std::to_string(sqliteCacheKiB)).c_str());
-  return db;
-}
+sqlite3* OpenDb(const std::string& path) { return fenk::bench::OpenSqlite(path, sqliteCacheKiB); }
 
 Result RunSqlite(const std::vector<char>& lines, int count, const std::vector<std::string>& probes,
                  const std::string& dir) {
   Result r;
   const std::string path = dir + "/bench.db";
-  std::array<uint8_t, RecordSize> record;
-  std::string keys[3];
 
   Stamp start = Now();
   sqlite3* db = OpenDb(path);
-  Exec(db, "CREATE TABLE rec(id INTEGER PRIMARY KEY, data BLOB, k1 TEXT, k2 TEXT, k3 TEXT)");
-  Exec(db, "CREATE INDEX i1 ON rec(k1)");
-  Exec(db, "CREATE INDEX i2 ON rec(k2)");
-  Exec(db, "CREATE INDEX i3 ON rec(k3)");
-  Exec(db, "BEGIN");
-  sqlite3_stmt* insert = nullptr;
-  Check(sqlite3_prepare_v2(db, "INSERT INTO rec(data, k1, k2, k3) VALUES(?1, ?2, ?3, ?4)", -1, &insert, nullptr), db,
-        "prepare insert");
-  for (int n = 0; n < count; ++n) {
-    const char* line = &lines[static_cast<size_t>(n) * LineLength];
-    MakeRecord(line, record);
-    sqlite3_bind_blob(insert, 1, record.data(), RecordSize, SQLITE_STATIC);
-    for (int k = 0; k < 3; ++k) {
-      CutKey(line, Keys[k], keys[k]);
-      sqlite3_bind_text(insert, 2 + k, keys[k].data(), static_cast<int>(keys[k].size()), SQLITE_STATIC);
-    }
-    Check(sqlite3_step(insert), db, "insert");
-    sqlite3_reset(insert);
+  {
+    fenk::bench::SqliteImport import(db);
+    for (int n = 0; n < count; ++n) import.Add(&lines[static_cast<size_t>(n) * LineLength]);
+    import.Commit();
   }
-  sqlite3_finalize(insert);
-  Exec(db, "COMMIT");
   sqlite3_close(db);
   r.import = Since(start);
 
   start = Now();
   db = OpenDb(path);
   sqlite3_stmt* walk = nullptr;
-  Check(sqlite3_prepare_v2(db, "SELECT data FROM rec INDEXED BY i1 ORDER BY k1", -1, &walk, nullptr), db,
+  SqliteCheck(sqlite3_prepare_v2(db, "SELECT data FROM rec INDEXED BY i1 ORDER BY k1", -1, &walk, nullptr), db,
         "prepare walk");
   while (sqlite3_step(walk) == SQLITE_ROW) {
     r.walkHash = Mix(r.walkHash, sqlite3_column_blob(walk, 0), static_cast<size_t>(sqlite3_column_bytes(walk, 0)));
@@ -219,7 +144,7 @@ Result RunSqlite(const std::vector<char>& lines, int count, const std::vector<st
   start = Now();
   db = OpenDb(path);
   sqlite3_stmt* seek = nullptr;
-  Check(sqlite3_prepare_v2(db, "SELECT id FROM rec WHERE k1 >= ?1 ORDER BY k1 LIMIT 1", -1, &seek, nullptr), db,
+  SqliteCheck(sqlite3_prepare_v2(db, "SELECT id FROM rec WHERE k1 >= ?1 ORDER BY k1 LIMIT 1", -1, &seek, nullptr), db,
         "prepare search");
   for (const std::string& probe : probes) {
     sqlite3_bind_text(seek, 1, probe.data(), static_cast<int>(probe.size()), SQLITE_STATIC);

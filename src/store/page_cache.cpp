@@ -2,6 +2,13 @@
 // from (index, page number) to slot, and an order list from least to most
 // recently used. A changed page is written back when its slot is taken for
 // another page and when its index is closed.
+//
+// The cache grows with the work: it starts with InitialPageCacheSlots slots
+// and doubles whenever the least recently used slot holds a page, up to the
+// count given at start-up. New slots and slots given up join the order list
+// at its oldest end, so they are used before any page is evicted and before
+// the cache grows again. The page memory for the largest count is calloc'd
+// at once, so pages never move and slots never used cost no memory.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +26,7 @@ struct Slot {
   uint32_t tag = 0;     // the owner's cacheTag when the page was read
   int32_t page = 0;
   bool dirty = false;
+  bool listed = false;  // on the dirty list (once, however often made dirty)
   int32_t older = -1;   // order list neighbours
   int32_t newer = -1;
 };
@@ -32,9 +40,13 @@ std::vector<Slot> slots;
 int32_t oldest = -1;
 int32_t newest = -1;
 
+int32_t slotLimit = 0;       // the count the cache may grow to
 std::vector<int32_t> table;  // open addressing, -1 empty
 // Slots made dirty since the list was last compacted (some may be clean
-// again): what a change writes back before its lock is released.
+// again): what a change writes back before its lock is released. A slot is
+// on it at most once, so it never holds more entries than there are slots;
+// with duplicates it grew without bound under eviction, and trimming it on
+// every change cost more than the import itself.
 std::vector<int32_t> dirtyList;
 uint32_t lastTag = 0;
 uint32_t tableMask = 0;
@@ -95,6 +107,50 @@ void MakeNewest(int32_t s) {
   newest = s;
 }
 
+// Moves a slot that holds no page to the oldest end of the order list.
+void MakeOldest(int32_t s) {
+  if (s == oldest) return;
+  Slot& slot = slots[s];
+  slots[slot.older].newer = slot.newer;
+  if (slot.newer >= 0)
+    slots[slot.newer].older = slot.older;
+  else
+    newest = slot.older;
+  slot.older = -1;
+  slot.newer = oldest;
+  slots[oldest].older = s;
+  oldest = s;
+}
+
+// Sizes the hash table for the slot count and files every held page again.
+void BuildTable() {
+  uint32_t capacity = 1;
+  while (capacity < static_cast<uint32_t>(slots.size()) * 2) capacity <<= 1;
+  table.assign(capacity, -1);
+  tableMask = capacity - 1;
+  for (int32_t s = 0; s < static_cast<int32_t>(slots.size()); ++s)
+    if (slots[s].owner) Insert(s);
+}
+
+// Adds slots (at most up to the limit) at the oldest end of the order list.
+void Grow() {
+  const int32_t from = static_cast<int32_t>(slots.size());
+  const int32_t to = std::min(slotLimit, std::max(from * 2, InitialPageCacheSlots));
+  slots.resize(static_cast<size_t>(to));
+  for (int32_t s = from; s < to; ++s) {
+    slots[s].older = s - 1;
+    slots[s].newer = s + 1;
+  }
+  slots[from].older = -1;
+  slots[to - 1].newer = oldest;
+  if (oldest >= 0)
+    slots[oldest].older = to - 1;
+  else
+    newest = to - 1;
+  oldest = from;
+  BuildTable();
+}
+
 void WriteBack(int32_t s) {
   Slot& slot = slots[s];
   StoreIndex& owner = *slot.owner;
@@ -109,8 +165,10 @@ void Disown(int32_t s) {
   slots[s].dirty = false;
 }
 
-// Frees the least recently used slot, writing its page back if changed.
+// Frees the least recently used slot, writing its page back if changed;
+// while the cache may grow, a new slot is taken instead of evicting.
 int32_t TakeOldestSlot() {
+  if (slots[oldest].owner && static_cast<int32_t>(slots.size()) < slotLimit) Grow();
   const int32_t s = oldest;
   if (slots[s].owner) {
     if (slots[s].dirty) WriteBack(s);
@@ -136,18 +194,11 @@ bool InitPageCache(int count) {
   count = std::max(count, MinPageCacheSlots);
   pages.reset(static_cast<IndexPage*>(std::calloc(static_cast<size_t>(count), sizeof(IndexPage))));
   if (!pages) return false;
-  slots.assign(static_cast<size_t>(count), Slot{});
-  for (int32_t s = 0; s < count; ++s) {
-    slots[s].older = s - 1;
-    slots[s].newer = s + 1 < count ? s + 1 : -1;
-  }
-  oldest = 0;
-  newest = count - 1;
+  slotLimit = count;
+  slots.clear();
+  oldest = newest = -1;
   dirtyList.clear();
-  uint32_t capacity = 1;
-  while (capacity < static_cast<uint32_t>(count) * 2) capacity <<= 1;
-  table.assign(capacity, -1);
-  tableMask = capacity - 1;
+  Grow();
   return true;
 }
 
@@ -192,10 +243,9 @@ void MarkPageDirty(IndexPage* page) {
   Slot& slot = slots[SlotOf(page)];
   if (slot.dirty) return;
   slot.dirty = true;
+  if (slot.listed) return;
+  slot.listed = true;
   dirtyList.push_back(SlotOf(page));
-  // Without locked changes nothing empties the list: keep it bounded.
-  if (dirtyList.size() > 2 * slots.size() + 64)
-    std::erase_if(dirtyList, [](int32_t d) { return !slots[d].dirty; });
 }
 
 void WriteLockPages(const StoreLock& lock) {
@@ -203,7 +253,11 @@ void WriteLockPages(const StoreLock& lock) {
     const Slot& slot = slots[s];
     if (slot.dirty && slot.owner && slot.owner->file.lock == &lock) WriteBack(s);
   }
-  std::erase_if(dirtyList, [](int32_t d) { return !slots[d].dirty; });
+  std::erase_if(dirtyList, [](int32_t d) {
+    if (slots[d].dirty) return false;
+    slots[d].listed = false;
+    return true;
+  });
 }
 
 void SaveLockPages(const StoreLock& lock) {
@@ -219,6 +273,7 @@ void ReleasePage(IndexPage* page) {
   const int32_t s = SlotOf(page);
   DeleteRec(slots[s].owner->file, slots[s].page);
   Disown(s);
+  MakeOldest(s);
 }
 
 void FlushIndexPages(StoreIndex& index) {
@@ -232,12 +287,16 @@ void FlushIndexPages(StoreIndex& index) {
       PackPage(pages[s], index.keyLength, recordBuffer);
       PutRec(index.file, slots[s].page, recordBuffer);
     }
+    MakeOldest(s);
   }
 }
 
 void ForgetIndexPages(const StoreIndex& index) {
   for (int32_t s = 0; s < static_cast<int32_t>(slots.size()); ++s)
-    if (slots[s].owner == &index) Disown(s);
+    if (slots[s].owner == &index) {
+      Disown(s);
+      MakeOldest(s);
+    }
 }
 
 void PackPage(const IndexPage& page, int keyLength, uint8_t* record) {

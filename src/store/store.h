@@ -20,6 +20,7 @@
 // lookup. Descriptors are plain structs owned by the caller; an open index
 // must be closed before its descriptor goes away (the cache refers to it).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -36,9 +37,15 @@ constexpr int ScratchRecordSize = 1742;
 // levels deep (every non-root page holds at least 36 items).
 constexpr int IndexPathDepth = 8;
 
-// Slots of the page cache when InitRecordStore is given none. Memory is only
-// touched as slots are used, so a large count costs nothing for small files.
-constexpr int DefaultPageCacheSlots = 65536;
+// The page cache grows with the indexes' work, from InitialPageCacheSlots
+// slots up to the count given to InitRecordStore; by default up to a memory
+// budget of PageCacheBudgetBytes of unpacked pages (PageSlotBytes each).
+// Memory is only touched as slots are used, so the budget costs nothing for
+// small files.
+constexpr size_t PageCacheBudgetBytes = size_t{512} << 20;
+constexpr int PageSlotBytes = 1760;
+constexpr int DefaultPageCacheSlots = static_cast<int>(PageCacheBudgetBytes / PageSlotBytes);
+constexpr int InitialPageCacheSlots = 64;
 constexpr int MinPageCacheSlots = 3;    // an operation holds up to three pages
 
 // Size of every record of an index file of key length keyLength.

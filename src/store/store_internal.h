@@ -88,6 +88,7 @@ struct IndexPage {
   int32_t leftChild;          // page left of item 1, 0 on a leaf
   PageItem items[PageCapacity + 1];  // items[1..72]; items[0] is unused
 };
+static_assert(sizeof(IndexPage) == PageSlotBytes);
 
 // Read cache of data file records (record_cache.cpp). A miss reads the
 // block of records around the one asked for. 128 MiB holds the data file of

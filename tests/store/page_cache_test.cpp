@@ -1,5 +1,6 @@
 // The page cache: write-back only on eviction and close, least recently used
-// page evicted first, and files that do not depend on the number of slots.
+// page evicted first, growth up to its slot count before any eviction, and
+// files that do not depend on the number of slots.
 #include <array>
 #include <random>
 
@@ -12,7 +13,7 @@ namespace {
 class PageCacheTest : public StoreTest {
  protected:
   static std::string Key(int i) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "K%04d", i);
     return text;
   }
@@ -70,7 +71,9 @@ void RunWorkload() {
 
 TEST_F(PageCacheTest, FilesAreTheSameWhateverTheNumberOfSlots) {
   std::vector<Bytes> reference;
-  for (int slots : {DefaultPageCacheSlots, 3, 4, 10, 97}) {
+  // Small counts evict all the time; counts above the initial one grow
+  // first, once or several times; the default grows as far as it needs.
+  for (int slots : {DefaultPageCacheSlots, 3, 4, 10, 97, InitialPageCacheSlots + 1, 3 * InitialPageCacheSlots}) {
     SCOPED_TRACE(slots);
     const std::string sub = "slots" + std::to_string(slots);
     std::filesystem::create_directory(sub);
@@ -115,6 +118,42 @@ TEST_F(PageCacheTest, CloseIndexWritesOnlyItsOwnPages) {
   EXPECT_EQ(ReadBytes("B.IDX").size(), static_cast<size_t>(IndexRecordSize(5)));
   CloseIndex(b);
   EXPECT_EQ(ReadBytes("B.IDX"), ReadBytes("A.IDX"));
+}
+
+// A cache allowed more slots than it starts with grows before it evicts: no
+// page is written before the close while the index fits the count, and
+// pages are written early only once it does not.
+TEST_F(PageCacheTest, TheCacheGrowsToItsCountBeforeItEvicts) {
+  const struct {
+    int slots;
+    int keys;
+    bool writtenEarly;
+  } cases[] = {
+      {4 * InitialPageCacheSlots, 6000, false},  // about 2.6 times the initial slots in pages
+      {InitialPageCacheSlots + 8, 6000, true},
+      {DefaultPageCacheSlots, 60000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slots);
+    InitRecordStore(c.slots);
+    StoreIndex index;
+    MakeIndex(index, "GROW.IDX", 6, false);
+    for (int i = 1; i <= c.keys; ++i) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%06d", i);
+      std::string key = text;
+      AddKey(index, i, key);
+    }
+    const size_t page = static_cast<size_t>(IndexRecordSize(6));
+    EXPECT_EQ(ReadBytes("GROW.IDX").size() > page, c.writtenEarly);
+    CloseIndex(index);
+    const size_t pages = ReadBytes("GROW.IDX").size() / page - 1;
+    EXPECT_GT(pages, static_cast<size_t>(InitialPageCacheSlots));
+    if (!c.writtenEarly) {
+      EXPECT_LE(pages, static_cast<size_t>(c.slots));
+    }
+    EXPECT_EQ(CheckIndexFile(Path("GROW.IDX"), 6, false), std::vector<std::string>{});
+  }
 }
 
 class SmallCacheTest : public PageCacheTest {
