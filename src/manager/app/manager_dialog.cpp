@@ -67,18 +67,26 @@ ManagerDialog::ManagerDialog(const DialogLayout& layout, std::function<void(FKey
       case ControlKind::Button: {
         auto* button = new finalcut::FButton(HotText(c.text), this);
         button->setGeometry(at, size);
-        if (c.isDefault) defaultCommand_ = c.command;
+        if (c.isDefault) {
+          defaultCommand_ = c.command;
+          // The library's theme draws every button alike: the one Enter
+          // presses is told apart by its text colour.
+          button->setForegroundColor(finalcut::FColor::LightCyan);
+        }
         if (const char hot = HotLetter(c.text)) hotLetters_ += hot;
         const int command = c.command;
         button->addCallback("clicked", [this, command] { Finish(command); });
         break;
       }
       case ControlKind::List: {
-        // The library's list box draws its frame around the list and its
-        // scroll bar on the frame's right side.
+        // The library's list box draws a frame around the list, its scroll
+        // bar on the frame's right side, and stays inside the dialog's
+        // frame: the bar stands in the bounds' last column, the frame's
+        // left side one column before them, and the list shows the rows
+        // between the frame's top and bottom lines (7 of the 8).
         list_ = new finalcut::FListBox(this);
         list_->setGeometry(FPoint{c.bounds.left - 1, c.bounds.top},
-                           FSize{size_t(c.bounds.Width() + 2), size_t(c.bounds.Height() + 1)});
+                           FSize{size_t(c.bounds.Width() + 1), size_t(c.bounds.Height() + 1)});
         // The list takes Enter (and a double click) for itself: it presses
         // the default button, as Enter does everywhere in a dialog.
         list_->addCallback("clicked", [this] { Finish(defaultCommand_); });

@@ -21,6 +21,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using test::HaveTmux;
+using test::LineWith;
 using test::ManagerSession;
 using test::SessionOptions;
 
@@ -116,6 +117,22 @@ class FenkmgrDatabaseEndToEnd : public SetupHome {
   }
 };
 
+// The colour sequences in effect at a place of such a line: those since the
+// last reset before it.
+std::string ColourBefore(const std::string& line, size_t at) {
+  if (at == std::string::npos) return "(missing)";
+  const std::string head = line.substr(0, at);
+  const size_t reset = head.rfind("\033[0m");
+  std::string colours;
+  for (size_t i = reset == std::string::npos ? 0 : reset + 4; (i = head.find("\033[", i)) != std::string::npos;) {
+    const size_t end = head.find('m', i);
+    if (end == std::string::npos) break;
+    colours += head.substr(i, end - i + 1);
+    i = end + 1;
+  }
+  return colours;
+}
+
 // A phone-list line: the name in columns 1-20, the city from 21.
 std::string PhoneLine(const std::string& name, const std::string& city) {
   std::string text = name;
@@ -135,6 +152,10 @@ TEST_F(FenkmgrDatabaseEndToEnd, Type1MadeImportedListedCopiedErasedAndDeleted) {
   // Made through both dialogs, with a display header.
   s.Key("F4");
   STEP(Expect(s, "Type 1 Data Base Definition"));
+  // The default button (Ok) is drawn unlike the other (Cancel) while the
+  // focus is in a field.
+  const std::string buttons = LineWith(s.Look(), "ancel");
+  EXPECT_NE(ColourBefore(buttons, buttons.find("k  ")), ColourBefore(buttons, buttons.find("ancel"))) << buttons;
   s.Type("phones");
   s.Key("Tab");
   s.Type("Phone List");

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using fenk::test::HaveTmux;
+using fenk::test::LineWith;
 using fenk::test::ManagerSession;
 using fenk::test::SessionOptions;
 
@@ -44,16 +45,6 @@ long StatField(pid_t pid, int n) {
 }
 
 bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
-
-// The line of a screen read with its colours that holds text.
-std::string LineWith(const std::string& screen, const std::string& text) {
-  const size_t at = screen.find(text);
-  if (at == std::string::npos) return {};
-  const size_t begin = screen.rfind('\n', at);
-  const size_t end = screen.find('\n', at);
-  return screen.substr(begin == std::string::npos ? 0 : begin + 1,
-                       end == std::string::npos ? std::string::npos : end - begin - 1);
-}
 
 class FenkmgrShellEndToEnd : public ::testing::Test {
  protected:

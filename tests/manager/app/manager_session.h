@@ -28,6 +28,16 @@ inline std::string RunCommand(const std::string& command) {
   return out;
 }
 
+// The line of a screen (read with its colours or not) that holds text.
+inline std::string LineWith(const std::string& screen, const std::string& text) {
+  const size_t at = screen.find(text);
+  if (at == std::string::npos) return {};
+  const size_t begin = screen.rfind('\n', at);
+  const size_t end = screen.find('\n', at);
+  return screen.substr(begin == std::string::npos ? 0 : begin + 1,
+                       end == std::string::npos ? std::string::npos : end - begin - 1);
+}
+
 inline bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 #ifndef FENK_DOOR_PROGRAM
