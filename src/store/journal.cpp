@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -53,6 +54,7 @@ constexpr size_t RecordHeadSize = 20;
 enum RecordKind : uint32_t { KindFile = 1, KindImage = 2, KindMade = 3 };
 
 bool enabled = true;
+int syncSetting = -1;  // -1: not read from FENK_SYNC yet
 int64_t crashStep = 0;
 int64_t steps = 0;
 uint64_t lastSerial = 0;
@@ -108,7 +110,19 @@ bool WriteAll(int fd, int64_t offset, const uint8_t* p, size_t n) {
   return true;
 }
 
+// FENK_SYNC=off leaves every sync out: the journal still undoes a change
+// whose program was killed, but a power cut may lose or tear what the disk
+// had not written yet. For test runs, where syncs would only cost time.
+bool Syncing() {
+  if (syncSetting < 0) {
+    const char* value = std::getenv("FENK_SYNC");
+    syncSetting = value && std::strcmp(value, "off") == 0 ? 0 : 1;
+  }
+  return syncSetting == 1;
+}
+
 bool SyncFd(int fd) {
+  if (!Syncing()) return true;
   int r;
   do {
     r = ::fdatasync(fd);
@@ -118,6 +132,7 @@ bool SyncFd(int fd) {
 
 // Names made, renamed or removed in a directory last only once it is synced.
 bool SyncDir(const std::string& dir) {
+  if (!Syncing()) return true;
   const int fd = OpenRetrying(dir, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   int r;
@@ -388,6 +403,7 @@ void SyncAll(const Journal& j) {
   for (const JournalFile& f : j.files)
     if (f.fd >= 0) fds.push_back(f.fd);
   for (size_t i = 0; i < fds.size(); ++i) Step();
+  if (!Syncing()) return;
   std::vector<std::thread> helpers;
   for (size_t i = 1; i < fds.size(); ++i) helpers.emplace_back([fd = fds[i]] { SyncFd(fd); });
   if (!fds.empty()) SyncFd(fds[0]);
@@ -588,6 +604,8 @@ void AttachStorePath(StoreLock& lock, const std::string& name) {
 }
 
 void SetStoreJournalEnabled(bool on) { enabled = on; }
+
+void SetStoreSync(bool on) { syncSetting = on ? 1 : 0; }
 
 void SetStoreCrashStep(int64_t n) { crashStep = n; }
 

@@ -30,6 +30,12 @@ void AttachStorePath(StoreLock& lock, const std::string& name);
 // written as they come and never synced.
 void SetStoreJournalEnabled(bool on);
 
+// Syncs (of the journal, the files and their directory) are made unless
+// the environment has FENK_SYNC=off, which the test runs set: a killed
+// program's change is still undone, but a power cut may then tear files.
+// Tests that weigh the syncs turn them on here.
+void SetStoreSync(bool on);
+
 // Only for tests: the process ends at once (_exit(StoreCrashExitCode)) when
 // about to take step n of the journaled write path (counted from 1 over the
 // process's life: each journal write and sync, each write to a file of a

@@ -22,6 +22,7 @@
 
 #include "formats/database_files.h"
 #include "store/checker.h"
+#include "store/journal.h"
 #include "store/store.h"
 
 namespace fenk {
@@ -207,6 +208,7 @@ class CrashTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     InitRecordStore(64);
+    SetStoreSync(true);  // as on a sysop's machine, whatever the test run says
     ASSERT_TRUE(MakeType2Files(setup_, dir_));
   }
   void TearDown() override { fs::remove_all(dir_); }
