@@ -44,7 +44,7 @@ class FenkmgrDatabaseEndToEnd : public SetupHome {
   SessionOptions Installed() const {
     SessionOptions o;
     o.program = work_ + "/bin/fenkmgr";
-    o.env = "-u FENK_EMS";
+    o.env = "-u FENK_EMS -u PROMPT COMSPEC=/bin/sh";
     return o;
   }
 
@@ -117,20 +117,35 @@ class FenkmgrDatabaseEndToEnd : public SetupHome {
   }
 };
 
-// The colour sequences in effect at a place of such a line: those since the
-// last reset before it.
+// The colours in effect at a place of a line read with its colours, as
+// "foreground/background" from the SGR sequences before it.
 std::string ColourBefore(const std::string& line, size_t at) {
   if (at == std::string::npos) return "(missing)";
-  const std::string head = line.substr(0, at);
-  const size_t reset = head.rfind("\033[0m");
-  std::string colours;
-  for (size_t i = reset == std::string::npos ? 0 : reset + 4; (i = head.find("\033[", i)) != std::string::npos;) {
-    const size_t end = head.find('m', i);
-    if (end == std::string::npos) break;
-    colours += head.substr(i, end - i + 1);
+  std::string fg = "39", bg = "49";
+  for (size_t i = 0; (i = line.find("\033[", i)) != std::string::npos && i < at;) {
+    const size_t end = line.find_first_not_of("0123456789;", i + 2);
+    if (end == std::string::npos || end > at) break;
+    if (line[end] == 'm') {
+      std::vector<std::string> codes;
+      for (size_t p = i + 2; p <= end; ++p) {
+        const size_t q = std::min(line.find(';', p), end);
+        codes.push_back(line.substr(p, q - p));
+        p = q;
+      }
+      for (size_t k = 0; k < codes.size(); ++k) {
+        const int n = codes[k].empty() ? 0 : std::stoi(codes[k]);
+        if (n == 0) fg = "39", bg = "49";
+        else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97) || n == 39) fg = codes[k];
+        else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107) || n == 49) bg = codes[k];
+        else if ((n == 38 || n == 48) && k + 2 < codes.size()) {
+          (n == 38 ? fg : bg) = codes[k] + ";" + codes[k + 1] + ";" + codes[k + 2];
+          k += 2;
+        }
+      }
+    }
     i = end + 1;
   }
-  return colours;
+  return fg + "/" + bg;
 }
 
 // A phone-list line: the name in columns 1-20, the city from 21.
@@ -156,6 +171,10 @@ TEST_F(FenkmgrDatabaseEndToEnd, Type1MadeImportedListedCopiedErasedAndDeleted) {
   // focus is in a field.
   const std::string buttons = LineWith(s.Look(), "ancel");
   EXPECT_NE(ColourBefore(buttons, buttons.find("k  ")), ColourBefore(buttons, buttons.find("ancel"))) << buttons;
+  // F9 stays on inside a setup dialog while the other commands are grey
+  // (their keys drawn like the rest of the line).
+  std::string status = LineWith(s.Look(), "EditASetup");
+  EXPECT_NE(ColourBefore(status, status.find("F9")), ColourBefore(status, status.find("F2"))) << status;
   s.Type("phones");
   s.Key("Tab");
   s.Type("Phone List");
@@ -172,9 +191,19 @@ TEST_F(FenkmgrDatabaseEndToEnd, Type1MadeImportedListedCopiedErasedAndDeleted) {
   STEP(Settled(s));
   EXPECT_EQ(RecordCount("PHONES.DAT"), 0);
 
-  // Imported: the preview question, then the count.
-  STEP(Operation(s, 'i'));
+  // Imported: the preview question, then the count. F9 is grey in the
+  // import's dialogs, and does nothing there.
+  s.Key("M-o");
+  STEP(Expect(s, "Main Menu Title Edit"));
+  s.Key("i");
+  STEP(Expect(s, "Db Config Selector"));
+  status = LineWith(s.Look(), "EditASetup");
+  EXPECT_EQ(ColourBefore(status, status.find("F9")), ColourBefore(status, status.find("F2"))) << status;
+  s.Key("F9", false);
+  s.Key("Down", false);  // the only item: the list does not move
+  s.Key("Enter");
   STEP(Expect(s, "File to Import"));
+  EXPECT_EQ(s.Screen().find("Shelled"), std::string::npos) << s.Screen();
   s.Type("IN.TXT");
   s.Key("Enter");
   STEP(Answer(s, "Based on PHONES.1CL the following", "y"));
@@ -402,9 +431,7 @@ TEST_F(FenkmgrDatabaseEndToEnd, Type3SetupOverADbaseTableBuiltAndListedWithTheSh
     if (e.path().filename().string() != "MEMBERS.DBF") fs::rename(e.path(), Home("MEMBERS.DBF"));
   WriteFile(Home("FENK.TTL"), "Dbase Club\r\n");
 
-  SessionOptions options = Installed();
-  options.env = "-u FENK_EMS -u PROMPT COMSPEC=/bin/sh";
-  ManagerSession s(home_, options);
+  ManagerSession s(home_, Installed());
   STEP(Expect(s, Desktop));
   s.Key("F6");
   STEP(Expect(s, "Type 3 Data Base Definition"));
