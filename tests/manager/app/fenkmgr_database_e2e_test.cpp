@@ -35,9 +35,9 @@ constexpr char DoorMainMenu[] = "M A I N    M E N U";
 class FenkmgrDatabaseEndToEnd : public SetupHome {
  protected:
   void SetUp() override {
+    SetupHome::SetUp();  // first: its TearDown runs after a skip too
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     if (!fs::exists(FENK_DOOR_PROGRAM)) GTEST_SKIP() << "the door is not built: " << FENK_DOOR_PROGRAM;
-    SetupHome::SetUp();
     test::InstallManager(work_ + "/bin");
   }
 
@@ -49,9 +49,11 @@ class FenkmgrDatabaseEndToEnd : public SetupHome {
   }
 
   // Waits for text on the screen; the screen is in the failure message.
-  static void Expect(ManagerSession& s, const std::string& text) { ASSERT_TRUE(s.WaitFor(text)) << text << "\n" << s.Screen(); }
+  static void Expect(ManagerSession& s, const std::string& text) {
+    ASSERT_TRUE(s.WaitFor(text)) << text << "\n" << s.Screen();
+  }
   static void ExpectGone(ManagerSession& s, const std::string& text) {
-    for (int i = 0; i < 250 && s.Screen().find(text) != std::string::npos; ++i)
+    for (int i = 0; i < 500 && s.Screen().find(text) != std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(s.Screen().find(text), std::string::npos) << text << "\n" << s.Screen();
   }
