@@ -87,7 +87,7 @@ ManagerDialog::ManagerDialog(const DialogLayout& layout, std::function<void(FKey
         list_ = new finalcut::FListBox(this);
         list_->setGeometry(FPoint{c.bounds.left - 1, c.bounds.top},
                            FSize{size_t(c.bounds.Width() + 1), size_t(c.bounds.Height() + 1)});
-        // The list takes Enter (and a double click) for itself: it presses
+        // The list takes Enter for itself (its "clicked"): that presses
         // the default button, as Enter does everywhere in a dialog.
         list_->addCallback("clicked", [this] { Finish(defaultCommand_); });
         break;
