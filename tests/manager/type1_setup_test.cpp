@@ -85,7 +85,8 @@ TEST_F(Type1SetupTest, NewDatabaseWritesItsSetupAndEmptyFiles) {
   EXPECT_EQ(CheckDataFile(Home("PHONES.DAT"), DataRecordSize), std::vector<std::string>{});
   EXPECT_TRUE(Entries(Home("PHONES1.IDX"), 15).empty());
   EXPECT_TRUE(Entries(Home("PHONES2.IDX"), 8).empty());
-  EXPECT_THAT(HomeFiles(), ElementsAre("PHONES.1CL", "PHONES.DAT", "PHONES.LCK", "PHONES1.IDX", "PHONES2.IDX"));
+  EXPECT_THAT(HomeFiles(),
+              ElementsAre("PHONES.1CL", "PHONES.DAT", "PHONES.JNL", "PHONES.LCK", "PHONES1.IDX", "PHONES2.IDX"));
   // The door's reader opens what was made.
   Type1Setup setup;
   ASSERT_EQ(ReadType1Setup(Home("PHONES.1CL"), setup), 0);
@@ -183,7 +184,8 @@ TEST_F(Type1SetupTest, WithDataKeysAndNameStay) {
   EXPECT_EQ(FileBytes(Home("PHONES.1CL")),
             Type1Bytes("PHONES", "My phones", "Header", {{"Caller", 20, 1}, {"Number", 8, 21}}, 20));
   EXPECT_EQ(FileBytes(Home("PHONES.DAT")), data);
-  EXPECT_THAT(HomeFiles(), ElementsAre("PHONES.1CL", "PHONES.DAT", "PHONES.LCK", "PHONES1.IDX", "PHONES2.IDX"));
+  EXPECT_THAT(HomeFiles(),
+              ElementsAre("PHONES.1CL", "PHONES.DAT", "PHONES.JNL", "PHONES.LCK", "PHONES1.IDX", "PHONES2.IDX"));
 }
 
 // Without data, keys dropped from the end lose their prompts too (the door
@@ -208,9 +210,11 @@ TEST_F(Type1SetupTest, RenameCarriesTheHelpFile) {
   Keys({{"Name", "20", "1"}});
   Run(cmEditSetup);
   EXPECT_TRUE(port_.Boxes().empty());
-  // Lock files stay behind: another program may be waiting on one.
+  // Lock files and their (empty) journals stay behind: another program may
+  // be waiting on a lock.
   EXPECT_THAT(HomeFiles(),
-              ElementsAre("CALLS.1CL", "CALLS.DAT", "CALLS.HLP", "CALLS.LCK", "CALLS1.IDX", "PHONES.LCK"));
+              ElementsAre("CALLS.1CL", "CALLS.DAT", "CALLS.HLP", "CALLS.JNL", "CALLS.LCK", "CALLS1.IDX", "PHONES.JNL",
+                          "PHONES.LCK"));
   EXPECT_EQ(FileBytes(Home("CALLS.HLP")), (Bytes{'h', 'e', 'l', 'p', ' ', 't', 'e', 'x', 't', '\r', '\n'}));
   EXPECT_EQ(FileBytes(Home("CALLS.1CL")), Type1Bytes("CALLS", "Calls", "", {{"Name", 20, 1}}, 1));
   const std::vector<std::string>& events = port_.Events();
@@ -229,7 +233,7 @@ TEST_F(Type1SetupTest, PickedFileOfAnotherNameIsNotRenamed) {
   Keys({{"Name", "20", "1"}});
   Run(cmEditSetup);
   EXPECT_THAT(port_.BoxTexts(), ElementsAre("Setup file OLDNAME.1CL names Data Base PHONES"));
-  EXPECT_THAT(HomeFiles(), ElementsAre("OLDNAME.1CL", "PHONES.DAT", "PHONES.LCK", "PHONES1.IDX"));
+  EXPECT_THAT(HomeFiles(), ElementsAre("OLDNAME.1CL", "PHONES.DAT", "PHONES.JNL", "PHONES.LCK", "PHONES1.IDX"));
   EXPECT_EQ(FileBytes(Home("OLDNAME.1CL")),
             Type1Bytes("PHONES", "PHONES Type 1 Data Base", "", {{"Name", 20, 1}}, 1));
 }

@@ -117,7 +117,8 @@ TEST_F(Type2SetupTest, NewDatabaseWritesItsSetupAndEmptyFiles) {
             Type2Bytes("MEMBERS", 5, 10, 1, "MEMBERS Type 2 Data Base",
                        {{{1, "Name", 20, "Name", 0}, {2, "City", 15, "City", 30}}, {{3, "Phone", 12, "Phone", 0}}},
                        2));
-  EXPECT_THAT(HomeFiles(), ElementsAre("MEMBERS.2CL", "MEMBERS.DAT", "MEMBERS.LCK", "MEMBERS1.IDX", "MEMBERSO.IDX"));
+  EXPECT_THAT(HomeFiles(),
+              ElementsAre("MEMBERS.2CL", "MEMBERS.DAT", "MEMBERS.JNL", "MEMBERS.LCK", "MEMBERS1.IDX", "MEMBERSO.IDX"));
   EXPECT_TRUE(Entries(Home("MEMBERS1.IDX"), 15).empty());
   EXPECT_TRUE(Entries(Home("MEMBERSO.IDX"), 15).empty());
   EXPECT_EQ(CheckDataFile(Home("MEMBERS.DAT"), DataRecordSize), std::vector<std::string>{});
