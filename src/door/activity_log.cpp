@@ -6,7 +6,10 @@
 namespace fenk {
 
 void WriteLog(const std::string& line) {
-  if (LocalMode) return;
+  if (!LocalMode) WriteLogAlways(line);
+}
+
+void WriteLogAlways(const std::string& line) {
   TextFile file;
   if (!OpenTextShared('A', HomePath("FENK.Log"), file)) return;
   WriteText(file, line + "\r\n");

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "door/database_menus.h"
@@ -16,6 +17,7 @@
 #include "store/store.h"
 #define FENK_HAVE_STORE 1
 #endif
+#include "terminal/local_console.h"
 #include "terminal/serial.h"
 #include "terminal/session.h"
 #include "terminal/terminal.h"
@@ -24,6 +26,22 @@
 namespace fenk {
 
 namespace {
+
+// A local session with no keyboard would wait for ever for a key nobody can
+// type (a host that started the door without a drop file and without a
+// terminal). The sysop finds why on standard error, which hosts log, and in
+// FENK.Log.
+void EndWithoutKeyboard() {
+  const std::string text =
+      "No local keyboard: no drop file names a caller and standard input is not a terminal; the door ends";
+  SessionOver = true;
+  platform::screen::TextColor(ColourRed);
+  if (platform::screen::WhereX() != 1) platform::screen::WriteLn();
+  platform::screen::WriteLn(text);
+  RefreshLocalScreen();
+  std::fprintf(stderr, "fenk: %s\n", text.c_str());
+  WriteLogAlways(text);
+}
 
 std::string CurrentDirectory() {
   std::string dir;
@@ -254,6 +272,8 @@ int RunDoor(int argc, char** argv) {
   UpperCaseText(CallerName);
   if (LocalColour && MonoSwitch) LocalColour = false;
   OpenComPort(DropFileState == 3 ? ComPort : 0);
+  const bool noKeyboard = LocalMode && !SessionOver && !LocalKeyboardPresent();
+  if (noKeyboard) EndWithoutKeyboard();
 
   MainLoop();
 
@@ -264,7 +284,7 @@ int RunDoor(int argc, char** argv) {
   CloseComPort();
   RemoveStatusLine();
   WriteLocalOnly(ClosingText());
-  return 0;
+  return noKeyboard ? NoLocalKeyboardExit : 0;
 }
 
 }  // namespace fenk

@@ -7,7 +7,12 @@
 
 namespace fenk {
 
-// The whole run; returns the program's exit code (always 0).
+// A local session without a keyboard (no drop file names a caller and
+// standard input is no terminal): nobody could ever answer, so the door ends
+// at once with this exit code.
+constexpr int NoLocalKeyboardExit = 1;
+
+// The whole run; returns the program's exit code: 0, or NoLocalKeyboardExit.
 int RunDoor(int argc, char** argv);
 
 // HomeDir from the environment variable FENK (a final separator dropped),

@@ -41,5 +41,7 @@ void ShowHelpFile(const std::string& path);
 // Appends one line to HomeDir's FENK.Log, unless LocalMode. A log that cannot
 // be opened or created loses the line silently.
 void WriteLog(const std::string& line);
+// The same in a local session too: for what the sysop must find in the log.
+void WriteLogAlways(const std::string& line);
 
 }  // namespace fenk

@@ -217,8 +217,18 @@ int64_t MsUntilNextTick() {
 
 int MinuteOfDay() { return static_cast<int>(MsOfDay() / 60000); }
 
+namespace {
+void (*idleHook)() = nullptr;
+void (*beforeWaitHook)() = nullptr;
+
+void BeforeWait() {
+  if (beforeWaitHook) beforeWaitHook();
+}
+}  // namespace
+
 void SleepMs(int64_t ms) {
   if (ms <= 0) return;
+  BeforeWait();
   if (State().isVirtual) {
     AdvanceVirtualClock(ms);
     return;
@@ -232,13 +242,28 @@ void SetClockControlDescriptor(int fd) {
   s.controlPending.clear();
 }
 
-namespace {
-void (*idleHook)() = nullptr;
-}  // namespace
-
 void SetIdleHook(void (*hook)()) { idleHook = hook; }
+void SetBeforeWaitHook(void (*hook)()) { beforeWaitHook = hook; }
+
+bool YieldWait(const std::vector<int>& fds) {
+  if (!State().isVirtual) return IdleWait(fds);
+  BeforeWait();
+  if (idleHook) idleHook();  // the same as a real wait would give up
+  std::vector<pollfd> polled;
+  for (int fd : fds)
+    if (fd >= 0) polled.push_back(pollfd{fd, POLLIN, 0});
+  const int r = polled.empty() ? 0 : poll(polled.data(), polled.size(), 0);
+  bool ready = false;
+  if (r > 0)
+    for (const pollfd& p : polled)
+      if (p.revents != 0) ready = true;
+  DrainControl();
+  AdvanceVirtualClock(VirtualIdleStepMs);
+  return ready;
+}
 
 bool IdleWait(const std::vector<int>& fds) {
+  BeforeWait();
   if (idleHook) idleHook();
   ClockState& s = State();
   std::vector<pollfd> polled;

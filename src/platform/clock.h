@@ -55,10 +55,22 @@ void SleepMs(int64_t ms);
 // signal ends the wait early.
 bool IdleWait(const std::vector<int>& fds);
 
+// Gives up the processor for a moment while the program is busy rather than
+// waiting for anybody (a look for a key between records): true when one of
+// the descriptors is readable. The real clock waits for them up to about
+// 50 ms, as IdleWait does; a virtual clock, with or without a harness, only
+// looks at them and moves on 50 ms, so that a long listing runs in virtual
+// time and still counts the slices it gave up.
+bool YieldWait(const std::vector<int>& fds);
+
 // Called at the start of every IdleWait: a program that is about to idle
 // gives up what it must not hold while it waits (the record store's read
 // locks). nullptr for none.
 void SetIdleHook(void (*hook)());
+
+// Called before every wait (IdleWait, YieldWait, SleepMs): output that the
+// program gathers goes out before it waits. nullptr for none.
+void SetBeforeWaitHook(void (*hook)());
 
 // Sets (or, with -1, drops) the virtual clock's control descriptor, as
 // FENK_CLOCK_CONTROL does. Meant for tests; UseVirtualClock drops it.

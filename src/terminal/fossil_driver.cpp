@@ -51,12 +51,22 @@ Port* PortFor(uint16_t dx) {
   return p.open ? &p : nullptr;
 }
 
+// AH, the line status. The transmit buffer is the line's: room in it is
+// THRE, and the output is empty once the kernel has it all. Asking never
+// flushes: the door asks for the carrier before every write.
+uint16_t LineStatus(Port* p, bool readLine) {
+  uint16_t ah = 0;
+  if (!p) return ah;
+  const bool waiting = readLine ? LineDataReady(p->line) : p->line.inputPos < p->line.input.size();
+  if (waiting) ah |= StatusDataWaiting;
+  if (LineHasRoom(p->line)) ah |= StatusThrEmpty;
+  if (LinePending(p->line) == 0) ah |= StatusOutputEmpty;
+  return ah;
+}
+
 uint16_t Status(Port* p) {
-  uint16_t ax = StatusAlwaysSet;
-  if (!p) return ax;
-  if (LineDataReady(p->line)) ax |= StatusDataWaiting;
-  if (LineOutputEmpty(p->line)) ax |= StatusThrEmpty | StatusOutputEmpty;
-  if (LineCarrier(p->line)) ax |= StatusCarrier;
+  uint16_t ax = StatusAlwaysSet | LineStatus(p, true);
+  if (p && LineCarrier(p->line)) ax |= StatusCarrier;
   return ax;
 }
 
@@ -69,8 +79,10 @@ uint16_t Int14(uint8_t ah, uint8_t al, uint16_t dx) {
   Port* p = PortFor(dx);
   switch (ah) {
     case FnTransmit:
+      // AH only, as function 01h gives it: the buffer's state, without a
+      // look at the line for each character.
       if (p) LineWriteByte(p->line, al);
-      return Status(p);
+      return LineStatus(p, false);
     case FnReceive:
       for (;;) {
         if (p && LineDataReady(p->line)) return LineReadByte(p->line);
@@ -107,6 +119,10 @@ void WaitForPort(uint16_t dx) {
 LineEndpoint* PortLine(uint16_t dx) {
   Port* p = PortFor(dx);
   return p ? &p->line : nullptr;
+}
+
+LineEndpoint* OpenedPortLine(uint16_t dx) {
+  return dx < 4 && D().ports[dx].open ? &D().ports[dx].line : nullptr;
 }
 
 int PortDescriptor(uint16_t dx) {

@@ -36,6 +36,8 @@ int PortDescriptor(uint16_t dx);
 // The line under port DX, nullptr when it has none (not a FOSSIL function;
 // nothing is counted as a call).
 LineEndpoint* PortLine(uint16_t dx);
+// The same without opening it: nullptr until the port has been used.
+LineEndpoint* OpenedPortLine(uint16_t dx);
 
 // Waits a moment for port DX to take more output.
 void WaitForPort(uint16_t dx);

@@ -23,7 +23,8 @@ namespace fenk {
 namespace {
 
 constexpr size_t ReadChunk = 256;
-constexpr size_t WriteChunk = 128;
+// A block of output: a screenful or more goes to the kernel in one write.
+constexpr size_t WriteChunk = 4096;
 
 std::array<std::string, 5> portLines;  // 1..4: the drop file's line settings
 bool lineUtf8 = false;

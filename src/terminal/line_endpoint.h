@@ -8,8 +8,8 @@
 // a time; on a telnet line its commands are consumed there and CR NUL and
 // CR LF become one CR. A telnet subnegotiation is ended by the line itself
 // once it holds SubnegotiationLimit bytes or has stayed open for
-// SubnegotiationMs of clock time: what follows is read as data again. Output waits in a small buffer until the kernel takes
-// it. A hang-up (end of file, EPIPE, EIO, POLLHUP) is a dropped carrier.
+// SubnegotiationMs of clock time: what follows is read as data again. Output
+// waits in a buffer until the kernel takes it. A hang-up (end of file, EPIPE, EIO, POLLHUP) is a dropped carrier.
 //
 // A UTF-8 line (SetLineUtf8) carries the door's code page 437 as UTF-8: each
 // byte above 7Fh goes out as its character, and the caller's UTF-8 comes in
@@ -79,7 +79,7 @@ bool LineIsOpen(const LineEndpoint& line);
 bool LineDataReady(LineEndpoint& line);
 uint8_t LineReadByte(LineEndpoint& line);
 
-// Transmit side. Written bytes gather in a small buffer that is passed to
+// Transmit side. Written bytes gather in a buffer of 4 KiB that is passed to
 // the kernel when it is full and at every LineFlush, so that a screenful does
 // not cost a system call per character.
 void LineWriteByte(LineEndpoint& line, uint8_t byte);

@@ -13,4 +13,6 @@ char LocalReadKey() {
 
 void RefreshLocalScreen() { platform::ConsoleRefresh(); }
 
+bool LocalKeyboardPresent() { return platform::ConsoleFd() >= 0 || platform::ConsoleKeyWaiting(); }
+
 }  // namespace fenk

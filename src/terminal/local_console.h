@@ -8,5 +8,7 @@ namespace fenk {
 bool LocalKeyWaiting();
 char LocalReadKey();       // waits for a key
 void RefreshLocalScreen(); // draws what changed on the local screen model
+// Whether keys can come from the sysop: a keyboard, or keys already queued.
+bool LocalKeyboardPresent();
 
 }  // namespace fenk

@@ -38,8 +38,14 @@ SerialKind CurrentSerialLayer() { return selectedLayer; }
 
 int CallerLineDescriptor() { return Fossil() ? fossil::LineDescriptor() : uart::LineDescriptor(); }
 
+void FlushCallerOutput() {
+  LineEndpoint* line = Fossil() ? fossil::CallerLine() : uart::CallerLine();
+  if (line) LineFlush(*line);
+}
+
 void OpenComPort(int port) {
   Fossil() ? fossil::OpenComPort(port) : uart::OpenComPort(port);
+  platform::SetBeforeWaitHook(&FlushCallerOutput);
   const int callerFd = LocalMode ? -1 : CallerLineDescriptor();
   SetIdleDescriptors(callerFd, -1);
   CatchStopSignals(!LocalMode);

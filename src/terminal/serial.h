@@ -16,5 +16,9 @@ void ThrottleOutput();
 void LowerDtr();
 void RaiseDtr();
 void ClearSerialQueues();
+// Hands what the caller's line has gathered to the kernel. Runs before every
+// wait (platform/clock.h) and before the door answers a screen request, so
+// output goes out in blocks yet never waits while the door does.
+void FlushCallerOutput();
 
 }  // namespace fenk

@@ -1,5 +1,7 @@
 // The serial operations over the FOSSIL-style driver: no queues of our own,
-// one character handed over at a time when the driver's output is empty.
+// one character handed over at a time when the driver's transmit buffer has
+// room. The driver passes that buffer to the kernel when it is full and before
+// every wait, so a screenful costs a few system calls, not one per character.
 #include "platform/clock.h"
 #include "terminal/fossil_driver.h"
 #include "terminal/serial_layers.h"
@@ -17,14 +19,14 @@ uint16_t PortStatus() { return Int14(FnStatus, 0, Dx()); }
 // gives up after the drain limit, the next goes on counting.
 OutputStall stall;
 
-// Waits for the driver's output to be empty. Gives up when the caller has
-// gone, or when nothing has moved for the drain limit; abandons the line
+// Waits for room in the driver's transmit buffer. Gives up when the caller
+// has gone, or when nothing has moved for the drain limit; abandons the line
 // when it has taken nothing past the stall limit or the time limit.
-bool WaitOutputEmpty() {
+bool WaitForRoom() {
   const int64_t start = platform::MonotonicMs();
   for (;;) {
     const uint16_t status = PortStatus();
-    if (status & StatusOutputEmpty) {
+    if (status & StatusThrEmpty) {
       stall.since = -1;
       return true;
     }
@@ -48,9 +50,12 @@ void CloseComPort() {
 
 void SendString(const std::string& text) {
   if (fossilPort < 0) return;
+  // Function 01h answers with the line status: while it shows room, the next
+  // character goes without asking the status (and the line) again.
+  bool room = false;
   for (char ch : text) {
-    if (!WaitOutputEmpty()) return;
-    Int14(FnTransmit, static_cast<uint8_t>(ch), Dx());
+    if (!room && !WaitForRoom()) return;
+    room = (Int14(FnTransmit, static_cast<uint8_t>(ch), Dx()) & StatusThrEmpty) != 0;
   }
 }
 
@@ -75,5 +80,7 @@ void ClearSerialQueues() {}
 int FossilPort() { return fossilPort; }
 
 int LineDescriptor() { return fossilPort >= 0 ? PortDescriptor(Dx()) : -1; }
+
+LineEndpoint* CallerLine() { return fossilPort >= 0 ? OpenedPortLine(Dx()) : nullptr; }
 
 }  // namespace fenk::fossil

@@ -93,6 +93,7 @@ void ClearSerialQueues();
 void ClearTransmitQueue();  // Ctrl-K
 int QueuedForSending();
 int LineDescriptor();
+LineEndpoint* CallerLine();  // the open port's line, nullptr when none
 
 // The interrupt handler installed on the port's vector.
 void InterruptService();
@@ -115,6 +116,7 @@ void ClearSerialQueues();
 // The FOSSIL port passed in DX (drop-file port - 1), or -1 without a port.
 int FossilPort();
 int LineDescriptor();
+LineEndpoint* CallerLine();  // the open port's line, nullptr when none
 
 }  // namespace fossil
 

@@ -89,11 +89,14 @@ void Service() {
   RaiseInterrupts();
 }
 
-// Gives the line a moment: a line whose kernel buffer is full is waited on
+// Gives the line a moment: output it has gathered goes to the kernel first,
+// which is progress enough; a line whose kernel buffer is full is waited on
 // directly, anything else through the time slice.
 void WaitForLine() {
   LineEndpoint* line = AttachedLine(driverState.portNumber);
-  if (line && !LineOutputEmpty(*line) && LineWaitWritable(*line, 20)) return;
+  if (line && LinePending(*line) > 0) {
+    if (LineOutputEmpty(*line) || LineWaitWritable(*line, 20)) return;
+  }
   ReleaseTimeSlice();
 }
 
@@ -310,8 +313,10 @@ void ClearTransmitQueue() { ResetQueue(driverState.transmit); }
 
 int QueuedForSending() { return driverState.transmit.count; }
 
+LineEndpoint* CallerLine() { return PortSelected() ? AttachedLine(driverState.portNumber) : nullptr; }
+
 int LineDescriptor() {
-  LineEndpoint* line = PortSelected() ? AttachedLine(driverState.portNumber) : nullptr;
+  LineEndpoint* line = CallerLine();
   return line ? LineInputDescriptor(*line) : -1;
 }
 

@@ -145,7 +145,10 @@ void ReadKeys(const std::string& allowed, std::string& result, int maxLength, co
     if (!key) {
       // A test harness that types and then asks for the screen must find the
       // door past those keys: no answer while one is still waiting.
-      if (ScreenDumpRequested() && !KeyWaiting()) AnswerScreenDumpRequests();
+      if (ScreenDumpRequested() && !KeyWaiting()) {
+        FlushCallerOutput();  // the caller has everything before the answer
+        AnswerScreenDumpRequests();
+      }
       RefreshLocalScreen();
       ReleaseTimeSlice();
     }
@@ -346,7 +349,8 @@ bool PollKey(char& ch) {
     }
   }
   if (ToCaller() && RemoteCharReady()) key = ReadRemoteChar();  // the caller's key wins
-  if (!key && !Fossil()) ReleaseTimeSlice();
+  // A look between records, not a wait for the caller.
+  if (!key && !Fossil()) YieldTimeSlice();
   ch = key ? *key : ' ';
   return key.has_value();
 }

@@ -212,8 +212,8 @@ void RaiseInterrupts() {
     if (!active) break;
     m.vectors[static_cast<size_t>(8 + active->irq)]();
   }
-  for (Chip& c : m.chips)
-    if (c.attached) LineFlush(c.line);
+  // What the chips sent stays gathered in their lines: the lines pass it on
+  // in blocks, and before every wait (serial.h, FlushCallerOutput).
   m.inInterrupt = false;
 }
 

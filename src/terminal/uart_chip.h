@@ -3,7 +3,7 @@
 // interrupt vectors of IRQ 3 and 4. Each chip's wire is the caller line that
 // FENK_COMn names (line_endpoint.h):
 //   data ready            = the line has a received byte
-//   holding register empty = the line's small output buffer has room
+//   holding register empty = the line's output buffer has room
 //   transmitter empty     = the kernel has taken everything written
 //   DCD                   = the caller is still there
 //   CTS                   = the device's CTS (always on for sockets and stdio)

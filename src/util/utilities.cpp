@@ -311,10 +311,15 @@ void SetIdleDescriptors(int callerFd, int keyboardFd) {
   keyboardIdleFd = keyboardFd;
 }
 
-void ReleaseTimeSlice() {
+namespace {
+void GiveUpSlice(bool (*wait)(const std::vector<int>&)) {
   platform::ConsoleRefresh();
   if (platform::ConsoleKeyWaiting()) return;
-  platform::IdleWait({callerIdleFd, keyboardIdleFd, platform::ConsoleFd()});
+  wait({callerIdleFd, keyboardIdleFd, platform::ConsoleFd()});
 }
+}  // namespace
+
+void ReleaseTimeSlice() { GiveUpSlice(&platform::IdleWait); }
+void YieldTimeSlice() { GiveUpSlice(&platform::YieldWait); }
 
 }  // namespace fenk

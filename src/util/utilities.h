@@ -75,5 +75,9 @@ void SetIdleDescriptors(int callerFd, int keyboardFd);
 // 50 ms (under the virtual clock: see platform/clock.h, IdleWait). Draws the
 // local screen first.
 void ReleaseTimeSlice();
+// The same look while the program is busy rather than waiting for input (a
+// listing looking for the caller's Escape): under the virtual clock it moves
+// the clock on instead of waiting real time (platform/clock.h, YieldWait).
+void YieldTimeSlice();
 
 }  // namespace fenk

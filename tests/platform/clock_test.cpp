@@ -111,6 +111,44 @@ TEST_F(VirtualClockTest, ControlDescriptorMovesTheClockAndIdlingDoesNot) {
   close(p[0]);
 }
 
+// A look while busy is no wait for the harness: it moves the clock a slice
+// on, harness or not, still reads the harness's commands and reports input.
+TEST_F(VirtualClockTest, YieldWaitMovesTheClockEvenWithAHarness) {
+  UseVirtualClock(At(2001, 6, 1, 8, 0, 0));
+  int control[2], keys[2];
+  ASSERT_EQ(pipe(control), 0);
+  ASSERT_EQ(pipe(keys), 0);
+  SetClockControlDescriptor(control[0]);
+  const int64_t mono = MonotonicMs();
+  EXPECT_FALSE(YieldWait({keys[0]}));
+  EXPECT_EQ(MonotonicMs() - mono, 50);
+  ASSERT_EQ(write(control[1], "+1000\n", 6), 6);
+  ASSERT_EQ(write(keys[1], "k", 1), 1);
+  EXPECT_TRUE(YieldWait({keys[0], -1}));
+  EXPECT_EQ(MonotonicMs() - mono, 1100);
+  // Waiting for input still leaves the clock to the harness.
+  EXPECT_TRUE(IdleWait({keys[0]}));
+  EXPECT_EQ(MonotonicMs() - mono, 1100);
+  for (int fd : {control[0], control[1], keys[0], keys[1]}) close(fd);
+}
+
+int beforeWaitCalls = 0;
+void CountBeforeWait() { ++beforeWaitCalls; }
+
+// Whatever a program gathers for output goes out before any kind of wait.
+TEST_F(VirtualClockTest, TheBeforeWaitHookRunsBeforeEveryWait) {
+  UseVirtualClock(At(2001, 6, 1, 8, 0, 0));
+  beforeWaitCalls = 0;
+  SetBeforeWaitHook(&CountBeforeWait);
+  IdleWait({});
+  YieldWait({});
+  SleepMs(10);
+  SleepMs(0);  // no wait at all
+  SetBeforeWaitHook(nullptr);
+  IdleWait({});
+  EXPECT_EQ(beforeWaitCalls, 3);
+}
+
 TEST_F(VirtualClockTest, EnvironmentSelectsTheVirtualClockAndItsHarness) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -536,13 +537,20 @@ bool CallerSession::waitFor(std::string_view text, int timeoutMs) {
 void CallerSession::waitQuiet(int quietMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.timeoutMs);
   std::unique_lock<std::mutex> lock(mutex_);
-  size_t size = raw_.size();
+  // Once the caller stops reading, what the door sends piles up unread in
+  // the line: that counts as sending too.
+  auto sent = [this] {
+    int unread = 0;
+    if (readingStopped_ && lineFd_ >= 0 && ioctl(lineFd_, FIONREAD, &unread) != 0) unread = 0;
+    return raw_.size() + static_cast<size_t>(unread);
+  };
+  size_t size = sent();
   auto lastChange = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() < deadline) {
     changed_.wait_for(lock, std::chrono::milliseconds(10));
     const auto now = std::chrono::steady_clock::now();
-    if (raw_.size() != size) {
-      size = raw_.size();
+    if (sent() != size) {
+      size = sent();
       lastChange = now;
     } else if (now - lastChange >= std::chrono::milliseconds(quietMs)) {
       return;

@@ -83,10 +83,12 @@ class LineFixture : public ::testing::Test {
     peer = -1;
   }
 
-  // Everything the door has sent so far.
+  // Everything the door has sent so far. The line gathers output until the
+  // door waits; the test looks as the door's next wait would let it.
   std::string Received() {
     std::string out;
     if (peer < 0) return out;
+    FlushCallerOutput();
     for (;;) {
       pollfd p{peer, POLLIN, 0};
       if (poll(&p, 1, 0) <= 0) break;
