@@ -25,7 +25,7 @@ constexpr int MemoLineInput = 76;  // characters typed into a memo line
 constexpr int DateInputWidth = 10;
 constexpr int SaveProblemPauseMs = 5000;
 
-DbfTable& Table() { return Type3Db.table; }
+DbfTable& Table() { return Type3TableInStep(); }
 Type3Field& FieldSetup(int i) { return Type3Db.setup.Fields[i - 1]; }
 char Handling(int i) { return FieldSetup(i).Handling; }
 char FieldType(int i) { return Table().field(i).type(); }

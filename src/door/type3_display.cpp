@@ -17,7 +17,7 @@ namespace {
 constexpr int SearchCountEvery = 500;
 constexpr int SearchWordLength = 20;
 
-DbfTable& Table() { return Type3Db.table; }
+DbfTable& Table() { return Type3TableInStep(); }
 const Type3Field& FieldSetup(int i) { return Type3Db.setup.Fields[i - 1]; }
 
 // Callers who may add or edit get the options menu; the others only display.

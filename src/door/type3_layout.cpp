@@ -26,7 +26,7 @@ constexpr int BrowseWidthLimit = 78;   // browse rows stay within 80 columns
 constexpr int LayoutWidthLimit = 76;   // a layout line's labels and values
 
 const Type3Field& FieldSetup(int i) { return Type3Db.setup.Fields[i - 1]; }
-DbfTable& Table() { return Type3Db.table; }
+DbfTable& Table() { return Type3TableInStep(); }
 int Width(int i) { return std::max(Table().DisplayWidth[size_t(i)], 0); }
 
 // What the layout shows of field i: a memo field its memo's label (nothing

@@ -4,6 +4,11 @@
 
 namespace fenk {
 
+DbfTable& Type3TableInStep() {
+  EnterStoreStep(Type3Db.lock);
+  return Type3Db.table;
+}
+
 bool CheckNumericInput(int field) {
   DbfTable& table = Type3Db.table;
   if (field < 1 || field > table.UsedFields) return false;

@@ -11,6 +11,10 @@
 namespace fenk {
 
 extern Type3Database Type3Db;
+// The open table, in a read step of the database's lock: a save on another
+// node (the table, its memo file and the indexes) is never seen half done,
+// nor are the table and memo file found locked by it.
+DbfTable& Type3TableInStep();
 
 // ---- Rights -------------------------------------------------------------------
 

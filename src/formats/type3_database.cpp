@@ -175,9 +175,15 @@ void OpenType3Database(Type3Database& db, const Type3Setup& setup, const std::st
   db.keyOpen.fill(false);
   db.KeyCount = db.FirstKeyField = 0;
   db.ownerOpen = db.IndexesOpen = db.IndexHasData = false;
-  OpenDbfFile(db.table, Type3TablePath(setup, homeDir));
+  // The table is read inside the read step the lock's open starts: a save
+  // on another node holds the lock for its whole write, so the open waits it
+  // out instead of finding the table locked or half written.
+  const std::string tablePath = Type3TablePath(setup, homeDir);
+  const std::string lockPath = StoreLockFileName(homeDir, db.ShortName);
+  if (FileExists(tablePath)) OpenStoreLock(db.lock, lockPath);
+  OpenDbfFile(db.table, tablePath);
   if (db.table.DbfOpen) {
-    OpenStoreLock(db.lock, StoreLockFileName(homeDir, db.ShortName));
+    if (db.lock.fd < 0) OpenStoreLock(db.lock, lockPath);
     // The table and memo file change with the indexes: journaled with them.
     AttachStorePath(db.lock, db.table.resolvedPath);
     if (!db.table.MemoName.empty()) AttachStorePath(db.lock, db.table.MemoName);

@@ -344,6 +344,17 @@ void EndStoreChange(StoreLock& lock) {
 
 void MarkStoreChanged(StoreLock& lock) { lock.changed = true; }
 
+bool EnterStoreStep(StoreLock& lock) {
+  if (lock.fd < 0) return true;
+  if (lock.mode != StoreLockMode::None) {
+    lock.kept = false;
+    return true;
+  }
+  if (Acquire(lock, StoreLockMode::Shared, true)) return true;
+  StoreBusy = true;
+  return false;
+}
+
 void EndStoreSteps() {
   for (StoreLock* lock : openLocks)
     if (lock->changeDepth == 0) Release(*lock);

@@ -75,6 +75,10 @@ void EndStoreChange(StoreLock& lock);
 // generation is bumped at the end of the section.
 void MarkStoreChanged(StoreLock& lock);
 
+// Starts a read step when none is held, for the files the lock covers that
+// the store does not read itself (a Type 3 table and its memo file). False
+// when the wait was given up (StoreBusy set).
+bool EnterStoreStep(StoreLock& lock);
 // Ends every read step of this process (changes in progress stay held).
 void EndStoreSteps();
 // Ends every read step of this process, as EndStoreSteps, but a lock held

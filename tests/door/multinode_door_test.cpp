@@ -16,6 +16,7 @@
 #include <mutex>
 #include <random>
 
+#include "door/caller_talk.h"
 #include "door/type2_fixture.h"
 
 namespace fenk::type2test {
@@ -33,63 +34,9 @@ const std::string NothingSaved = "Database busy, nothing was saved";
 const std::string RecordChanged = "Record changed by another caller, nothing was saved";
 const std::string Busy = "Database busy with another node, please wait...";
 
-bool LongRun() {
-  const char* v = std::getenv("FENK_MULTINODE_LONG");
-  return v != nullptr && v[0] != '\0' && v[0] != '0';
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// A caller's conversation with the door: waits for one of several texts in
-// what arrived after the last match, and returns what came before it.
-class Talk {
- public:
-  explicit Talk(CallerSession& s) : s_(s) {}
-
-  // The index of the first of the texts to arrive (the earliest in the
-  // output), or -1 when none came in time (the failure recorded).
-  int WaitAny(std::initializer_list<std::string> texts, std::string* before = nullptr) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (true) {
-      const std::string out = s_.rawReceived();
-      size_t best = std::string::npos;
-      int which = -1, i = 0;
-      size_t length = 0;
-      for (const std::string& t : texts) {
-        const size_t at = out.find(t, mark_);
-        if (at != std::string::npos && at < best) {
-          best = at;
-          which = i;
-          length = t.size();
-        }
-        ++i;
-      }
-      if (which >= 0) {
-        if (before) *before = out.substr(mark_, best - mark_);
-        mark_ = best + length;
-        return which;
-      }
-      if (std::chrono::steady_clock::now() > deadline || (!s_.running() && s_.rawReceived().size() == out.size())) {
-        ADD_FAILURE() << "none of the awaited texts came; the first was \"" << *texts.begin()
-                      << "\"; the caller's output since the last prompt:\n"
-                      << out.substr(mark_) << "\nstandard error:\n"
-                      << s_.stderrText();
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  bool Wait(const std::string& text, std::string* before = nullptr) { return WaitAny({text}, before) == 0; }
-  void Type(const std::string& keys) { s_.type(keys); }
-  CallerSession& session() { return s_; }
-
- private:
-  CallerSession& s_;
-  size_t mark_ = 0;
-};
+using test::LongRun;
+using test::Talk;
+using test::Upper;
 
 // ---- The model: what callers were told was saved ---------------------------------
 
