@@ -9,7 +9,7 @@
 // The door runs on the virtual clock with a harness descriptor that never
 // moves it, as the tests run it: the half-second pauses between pages cost
 // no real time, and the times are the door's own work and its writes. The
-// time runs from the key that starts the listing to its last record.
+// time runs from the key that starts the listing to the prompt after it.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -151,7 +151,7 @@ Figures RunDoor(const std::string& program, const std::string& home, int records
   getrusage(RUSAGE_CHILDREN, &before);
   const bench::Stamp t0 = bench::Now();
   type("\r");
-  ok = ok && ReadUntil(fd, received, packets, Record(records), start);
+  ok = ok && ReadUntil(fd, received, packets, " Press Enter to Continue :", start);
   const bench::Span span = bench::Since(t0);
   Figures f;
   f.output = received.substr(start);
@@ -159,7 +159,9 @@ Figures RunDoor(const std::string& program, const std::string& home, int records
   f.writes = packets - startPackets;
   f.wall = span.wall;
   // The rest of the session, then the door's own CPU time.
-  ok = ok && ReadUntil(fd, received, packets, "Selection :", start);
+  const size_t end = received.size();
+  type("\r");
+  ok = ok && ReadUntil(fd, received, packets, "Selection :", end);
   type("X");
   std::vector<char> buf(1 << 16);
   while (recv(fd, buf.data(), buf.size(), 0) > 0) {
@@ -171,8 +173,8 @@ Figures RunDoor(const std::string& program, const std::string& home, int records
   f.cpu = ChildCpu(after) - ChildCpu(before);  // the whole session's, mostly the listing
   close(fd);
   close(clock[1]);
-  if (!ok) {
-    std::fprintf(stderr, "%s: the listing did not arrive\n", program.c_str());
+  if (!ok || f.output.find(Record(records)) == std::string::npos) {
+    std::fprintf(stderr, "%s: the listing did not arrive whole\n", program.c_str());
     std::exit(1);
   }
   return f;
