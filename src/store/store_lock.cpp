@@ -361,13 +361,20 @@ void EndStoreSteps() {
 }
 
 void YieldStoreSteps() {
+  bool asked = false;
   for (StoreLock* lock : openLocks) {
     if (lock->changeDepth > 0) continue;
-    if (lock->mode == StoreLockMode::Shared && lock->shared && AskCount(*lock) == lock->asksSeen)
+    if (lock->mode == StoreLockMode::Shared && lock->shared && AskCount(*lock) == lock->asksSeen) {
       lock->kept = true;
-    else
-      Release(*lock);
+      continue;
+    }
+    asked = asked || (lock->mode == StoreLockMode::Shared && lock->shared);
+    Release(*lock);
   }
+  // Another process asked: the lock stays free for longer than its retry
+  // pause, or the next step here would take it again before that process
+  // tries, every time.
+  if (asked) platform::LockRetryPause(StoreLockRetryMs + 1);
 }
 
 void SetStoreWaitHandler(StoreWaitHandler handler, StoreWaitEnded ended) {

@@ -121,14 +121,17 @@ void Worker(int writer, unsigned seed, int operations) {
       std::string lastKey;
       int32_t lastReference = 0;
       for (int step = 0; step < 4 && StoreOk; ++step) {
-        for (int i = 0; i < 10 && StoreOk; ++i) {
+        for (int i = 0; i < 10; ++i) {
+          // The entry is read in the step that returned it: between steps
+          // another process may have deleted its record.
+          if (step > 0 || i > 0) NextKey(db.index, n, key);
+          if (!StoreOk) break;
           Record record{};
           GetRec(db.data, n, &record);
           if (KeyOf(record) != key) Fail(27);
           if (key < lastKey || (key == lastKey && n <= lastReference)) Fail(28);
           lastKey = key;
           lastReference = n;
-          NextKey(db.index, n, key);
         }
         // Steps of a walk end as a search batch does: the lock is kept
         // unless a writer asks for it.
@@ -321,9 +324,10 @@ TEST_F(MultiNodeStoreTest, ClosingAfterReadingWritesNoHeader) {
 
 // ---- Locks kept between steps ----------------------------------------------------
 
-// Gives up a wait after two seconds, so that a lock never let go fails the
-// test quickly instead of after the programs' thirty.
-bool ShortWait(int64_t waitedMs, bool) { return waitedMs < 2000; }
+// Gives up a wait after ten seconds, so that a lock never let go fails the
+// test sooner than after the programs' thirty (a change syncs its files, which
+// takes a while on a busy disk).
+bool ShortWait(int64_t waitedMs, bool) { return waitedMs < 10000; }
 
 // One process's index of a database of its own name (no data file).
 struct Index {
@@ -448,6 +452,9 @@ TEST_F(KeptLockTest, ProcessesKeepingEachOthersDatabaseBothGetIn) {
   ASSERT_FALSE(FreeForAWriter("RIGHT"));
   ASSERT_EQ(::write(go[1], &c, 1), 1);
   EXPECT_TRUE(right.Add("PARENT", 78));
+  // As a program idles next: when the first try took RIGHT at once, LEFT is
+  // still kept here, and waitpid is no store wait.
+  EndStoreSteps();
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
