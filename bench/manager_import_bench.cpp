@@ -111,6 +111,8 @@ class BenchPort : public manager::UiPort {
   }
   void ShowWorkingBox() override {}
   void RemoveWorkingBox() override {}
+  void ShowBusyBox(const std::string&) override {}
+  void RemoveBusyBox() override {}
   std::string last;
 };
 
