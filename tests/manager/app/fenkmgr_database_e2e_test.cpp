@@ -363,8 +363,9 @@ TEST_F(FenkmgrDatabaseEndToEnd, Type2MadeReadInEditedAndShownWithACodePage437Tit
   const Bytes after = FileBytes(Home("CLUB.2CL"));
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(TextAt(after, "Club Roll"), title);
-  for (size_t i = 0; i < after.size(); ++i)
+  for (size_t i = 0; i < after.size(); ++i) {
     if (i < title || i > title + 50) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+  }
 
   // Esc in the definition after a change: the file stays as it is.
   s.Key("F2");
@@ -437,7 +438,7 @@ TEST_F(FenkmgrDatabaseEndToEnd, Type3SetupOverADbaseTableBuiltAndListedWithTheSh
   STEP(Expect(s, Desktop));
   s.Key("F6");
   STEP(Expect(s, "Type 3 Data Base Definition"));
-  for (const std::string cell : {Home("MEMBERS.DBF"), std::string("10"), std::string("20"), std::string("100"),
+  for (const std::string& cell : {Home("MEMBERS.DBF"), std::string("10"), std::string("20"), std::string("100"),
                                  std::string("Members")}) {
     s.Type(cell);
     s.Key("Tab");
