@@ -364,7 +364,9 @@ TEST_F(FenkmgrDatabaseEndToEnd, Type2MadeReadInEditedAndShownWithACodePage437Tit
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(TextAt(after, "Club Roll"), title);
   for (size_t i = 0; i < after.size(); ++i) {
-    if (i < title || i > title + 50) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    if (i < title || i > title + 50) {
+      ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    }
   }
 
   // Esc in the definition after a change: the file stays as it is.
