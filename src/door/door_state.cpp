@@ -34,6 +34,7 @@ bool HeaderShown = false;
 int32_t LastShownRecord = 0;
 std::string PageStartKey;
 std::array<int32_t, BrowseRows + 1> BrowseRecords{};
+std::array<std::string, BrowseRows + 1> BrowseRowLines{};
 bool OwnerFlag = false;
 std::array<std::string, MaxLineFields> FieldValues;
 
@@ -90,6 +91,7 @@ void ResetDoorState() {
   LastShownRecord = 0;
   PageStartKey.clear();
   BrowseRecords = {};
+  BrowseRowLines = {};
   OwnerFlag = false;
   FieldValues = {};
 }

@@ -61,6 +61,7 @@ extern int32_t LastShownRecord;    // record shown last by a listing (not shown 
 extern std::string PageStartKey;   // CurrentKey at the top of the page being shown
 constexpr int BrowseRows = 21;
 extern std::array<int32_t, BrowseRows + 1> BrowseRecords;  // [n] = record on browse line n (1..21)
+extern std::array<std::string, BrowseRows + 1> BrowseRowLines;  // [n] = its first line text as the row read it
 extern bool OwnerFlag;             // the caller owns at least one record of the database
 
 // The five values of one Type 2 line (up to 80 characters each).

@@ -75,7 +75,7 @@ void PickPage(const PickList& list, int32_t& r) {
     // An empty row, or a record killed a moment ago: nothing to do.
     int32_t chosen = BrowseRecords[n];
     if (chosen <= 0) continue;
-    ShowType2Record(chosen, false);
+    ShowType2Record(chosen, false, &BrowseRowLines[n]);
     if (list.letter == 'E') {
       EditOneRecord(chosen);
     } else if (KillOneRecord(chosen)) {

@@ -69,8 +69,9 @@ extern Type2RecordLines ShownLines;
 
 // Shows one record in full: a blank line, then LineCount lines of labelled
 // values. As part of a listing the record is skipped when it was shown last,
-// and PageCheck runs first.
-void ShowType2Record(int32_t first, bool listing);
+// and PageCheck runs first. Chosen from a browse or pick list row, rowLine
+// is the first line text the row was drawn from.
+void ShowType2Record(int32_t first, bool listing, const std::string* rowLine = nullptr);
 
 // Browse columns: [i][j] = max(FieldLength, length of FieldLabel) of line i
 // field j; the key column is the first Key field (0, 0 when there is none).

@@ -82,6 +82,7 @@ std::string HeadingOf(int i, int j) {
 
 void ShowBrowseHeader() {
   BrowseRecords = {};
+  BrowseRowLines = {};
   HeaderShown = true;
   ++LinesShown;
   WriteMagenta(PauseOn ? "Ln#  " : "     ");
@@ -275,7 +276,7 @@ void ComputeBrowseColumns() {
   }
 }
 
-void ShowType2Record(int32_t first, bool listing) {
+void ShowType2Record(int32_t first, bool listing, const std::string* rowLine) {
   FoundSomething = true;
   if (listing) {
     if (first == LastShownRecord) return;
@@ -294,6 +295,10 @@ void ShowType2Record(int32_t first, bool listing) {
     ReadType2Line(n, ShownLines[i]);
     n = ShownLines[i].NextLine;
   }
+  // A row's record number names another record when another node killed
+  // the row's record and an add took the number since: it reads as nothing,
+  // as a killed record does, so no change of it can be saved.
+  if (rowLine != nullptr && ShownLines[1].Text.str() != *rowLine) ShownLines = {};
   // A page turned (the caller was waited for) since the walk returned the
   // record's key: another node may have killed or changed it meanwhile, and
   // its lines may now belong to another record. The walk goes on after the
@@ -338,16 +343,21 @@ void ShowBrowseRow(int32_t r) {
   std::string values[MaxType2Lines + 1][MaxLineFields];
   int needed = std::max(Type2LineCount(), BrowseKeyLine);
   int32_t n = r;
+  std::string firstLine;
   for (int i = 1; i <= needed; ++i) {
     Type2LineRecord line;
     if (!ReadType2Line(n, line)) break;
+    if (i == 1) firstLine = line.Text.str();
     SplitLine(line.Text.str());
     std::copy(FieldValues.begin(), FieldValues.end(), values[i]);
     n = line.NextLine;
   }
   if (PauseOn) {
     WriteCyan(PadRight(IntToText(LinesShown), 5));
-    if (LinesShown >= 1 && LinesShown <= BrowseRows) BrowseRecords[LinesShown] = r;
+    if (LinesShown >= 1 && LinesShown <= BrowseRows) {
+      BrowseRecords[LinesShown] = r;
+      BrowseRowLines[LinesShown] = firstLine;
+    }
   } else {
     WriteCyan("     ");
   }
@@ -379,7 +389,7 @@ void BrowsePage(int32_t& r) {
   do {
     n = AskLineNumber('B');
     if (n != 0 && BrowseRecords[n] > 0) {
-      ShowType2Record(BrowseRecords[n], true);
+      ShowType2Record(BrowseRecords[n], true, &BrowseRowLines[n]);
       CurrentKey = PageStartKey;
       PageAgain = true;
     }

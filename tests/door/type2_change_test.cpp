@@ -3,6 +3,7 @@
 // leave, checked in the files after each session.
 #include <algorithm>
 
+#include "door/caller_talk.h"
 #include "door/type2_fixture.h"
 
 namespace fenk::type2test {
@@ -363,6 +364,70 @@ TEST(Type2Kill, EscapeAtTheStartingPlaceChangesNothing) {
   EXPECT_EQ(s.rawReceived().find("Enter Ln#"), std::string::npos);
   Leave(s);
   EXPECT_EQ(Files(home), before);
+}
+
+// A row keeps its record number while the caller reads the page. When
+// another node kills the row's record and an add takes the number for a
+// line of another record, choosing the row shows nothing of that record (it reads as
+// the killed record does), and a kill from the row is refused; the other
+// rows still show their own records.
+TEST(Type2PickRows, ARowWhoseNumberWentToAnotherNodesAddShowsNothingOfIt) {
+  const std::string ViewPrompt = "Enter Ln# of Record to View  or Press Enter to Continue or Press Escape :";
+  const struct {
+    const char* what;
+    int level;  // a reader starts at the display menu
+    std::string command, start, listPrompt, shownPrompt;
+  } cases[] = {
+      {"kill list", 100, "k", StartPrompt, DeletePrompt, KillConfirm},
+      {"browse", 10, "b", " Or Press Enter to Display from the Begining :", ViewPrompt, ViewPrompt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Type2Home home;
+    const std::vector<int32_t> firsts = home.AddAll({Person("Ann Able", "Austin"), Person("Bob Baker", "Boston")});
+    CallerSession a(CallerOptions(home, "EDNA", "EDITOR", c.level));
+    test::Talk talk(a);
+    ASSERT_TRUE(talk.Wait("Selection :"));
+    talk.Type(c.command);
+    ASSERT_TRUE(talk.Wait(c.start));
+    talk.Type("\r");
+    ASSERT_TRUE(talk.Wait(c.listPrompt));
+    {
+      CallerSession b(CallerOptions(home, "OTTO", "OTHER", 100));
+      Answer(b, {{"Selection :", "k"}, {StartPrompt, "\r"}, {DeletePrompt, "1\r"}, {KillConfirm, "k"},
+                 {DeletePrompt, Esc}, {"Selection :", "a"}, {"Full Name :", "Zed Zulu\r"}, {"Handle :", "\r"},
+                 {"City :", "Denver\r"}, {"Phone :", "555-0199\r"}, {"Interests :", "Zed likes jazz\r"}, {AddSave, "s"}});
+      Leave(b);
+    }
+    // The add took the killed record's lines (the last freed first): row
+    // 1's number is a line of Zed's now.
+    const Entries after = home.Entries(1);
+    ASSERT_EQ(after.size(), 2u);
+    ASSERT_EQ(after[0], (std::pair<std::string, int32_t>{"BOB BAKER", firsts[1]}));
+    ASSERT_EQ(after[1].first, "ZED ZULU");
+    ASSERT_EQ(home.Line(firsts[0]).FirstLine, after[1].second);
+
+    std::string shown;
+    talk.Type("1\r");
+    ASSERT_TRUE(talk.Wait(c.shownPrompt, &shown));
+    for (const char* other : {"Zed", "Denver", "jazz"}) EXPECT_EQ(shown.find(other), std::string::npos) << shown;
+    if (c.shownPrompt == KillConfirm) {
+      talk.Type("k");
+      ASSERT_TRUE(talk.Wait(c.listPrompt, &shown));
+      EXPECT_NE(shown.find("Record changed by another caller, nothing was saved"), std::string::npos) << shown;
+    }
+    talk.Type("2\r");
+    ASSERT_TRUE(talk.Wait(c.shownPrompt, &shown));
+    EXPECT_NE(shown.find("Bob Baker"), std::string::npos) << shown;
+    talk.Type(Esc);
+    if (c.shownPrompt == KillConfirm) {
+      ASSERT_TRUE(talk.Wait(c.listPrompt));
+      talk.Type(Esc);
+    }
+    Leave(a);
+    EXPECT_EQ(home.Entries(1), after);
+    EXPECT_EQ(home.CheckAll(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
