@@ -10,9 +10,9 @@
 // Copy writes the loaded setup record byte for byte under a new name that
 // passed the name check, then makes the empty files from that record.
 //
-// While a door is inside a database that is erased, the door's open files
-// are made anew under it: nothing guards against that yet (the sysop runs
-// upkeep while no caller uses the database).
+// Delete, erase and copy change a database's files under its lock (held
+// exclusively), so a door inside the database waits for the change or finds
+// the files whole, before or after it.
 #pragma once
 #include <string>
 

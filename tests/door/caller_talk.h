@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/caller_harness.h"
 
@@ -17,6 +20,35 @@ namespace fenk::test {
 inline bool LongRun() {
   const char* v = std::getenv("FENK_MULTINODE_LONG");
   return v != nullptr && v[0] != '\0' && v[0] != '0';
+}
+
+// The caller of one node: the door program and who calls.
+struct NodeCaller {
+  const char* program;
+  std::string first, last;
+  int level;
+};
+
+// One door per caller on the home, each in a working directory of its own
+// (node1, node2, ...) for its drop file.
+struct Nodes {
+  std::vector<std::string> workDirs;
+  std::vector<std::unique_ptr<CallerSession>> sessions;
+};
+
+template <class Home, size_t N>
+Nodes StartNodes(const Home& home, const NodeCaller (&callers)[N]) {
+  Nodes nodes;
+  for (const NodeCaller& c : callers) {
+    nodes.workDirs.push_back(home.path() + "/node" + std::to_string(nodes.workDirs.size() + 1));
+    std::filesystem::create_directory(nodes.workDirs.back());
+    SessionOptions o = CallerOptions(home, c.first, c.last, c.level);
+    o.program = c.program;
+    o.workDir = nodes.workDirs.back();
+    o.timeoutMs = 60000;
+    nodes.sessions.push_back(std::make_unique<CallerSession>(o));
+  }
+  return nodes;
 }
 
 inline std::string Upper(std::string s) {

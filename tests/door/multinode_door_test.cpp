@@ -35,6 +35,9 @@ const std::string RecordChanged = "Record changed by another caller, nothing was
 const std::string Busy = "Database busy with another node, please wait...";
 
 using test::LongRun;
+using test::NodeCaller;
+using test::Nodes;
+using test::StartNodes;
 using test::Talk;
 using test::Upper;
 
@@ -364,12 +367,6 @@ std::map<int32_t, Record> ReadRecords(const Type2Home& home, const std::map<std:
 
 // ---- The test -------------------------------------------------------------------------
 
-struct Caller {
-  const char* program;
-  std::string first, last;
-  int level;
-};
-
 TEST(MultinodeDoors, ThreeWritersAndAReaderOnOneType2Database) {
   const int actions = LongRun() ? 400 : 40;
   const uint32_t seed = 4711;
@@ -385,22 +382,13 @@ TEST(MultinodeDoors, ThreeWritersAndAReaderOnOneType2Database) {
   }
   home.AddAll(seeds);
 
-  // Each door in a working directory of its own, for its drop file.
-  const Caller callers[] = {{"fenk", "WANDA", "ONE", 100},
-                            {"fenkfos", "WALT", "TWO", 100},
-                            {"fenk", "WILMA", "THREE", 100},
-                            {"fenkfos", "RITA", "READER", 10}};
-  std::vector<std::string> workDirs;
-  std::vector<std::unique_ptr<CallerSession>> sessions;
-  for (const Caller& c : callers) {
-    workDirs.push_back(home.path() + "/node" + std::to_string(workDirs.size() + 1));
-    fs::create_directory(workDirs.back());
-    SessionOptions o = CallerOptions(home, c.first, c.last, c.level);
-    o.program = c.program;
-    o.workDir = workDirs.back();
-    o.timeoutMs = 60000;
-    sessions.push_back(std::make_unique<CallerSession>(o));
-  }
+  const NodeCaller callers[] = {{"fenk", "WANDA", "ONE", 100},
+                                {"fenkfos", "WALT", "TWO", 100},
+                                {"fenk", "WILMA", "THREE", 100},
+                                {"fenkfos", "RITA", "READER", 10}};
+  Nodes nodes = StartNodes(home, callers);
+  std::vector<std::string>& workDirs = nodes.workDirs;
+  std::vector<std::unique_ptr<CallerSession>>& sessions = nodes.sessions;
 
   Changes changes[3];
   Reading reading;

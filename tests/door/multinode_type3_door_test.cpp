@@ -19,6 +19,9 @@ namespace fenk::type3door {
 namespace {
 
 using test::LongRun;
+using test::NodeCaller;
+using test::Nodes;
+using test::StartNodes;
 using test::ShownNames;
 using test::Talk;
 using test::Upper;
@@ -283,12 +286,6 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-struct Caller {
-  const char* program;
-  std::string first, last;
-  int level;
-};
-
 TEST(MultinodeType3Doors, ThreeWritersAndAReaderOnOneTableWithMemos) {
   const int actions = LongRun() ? 300 : 30;
   const uint32_t seed = 1996;
@@ -306,21 +303,13 @@ TEST(MultinodeType3Doors, ThreeWritersAndAReaderOnOneTableWithMemos) {
   home.Make(seeds);
   if (::testing::Test::HasFatalFailure()) return;
 
-  const Caller callers[] = {{"fenk", "WANDA", "ONE", 100},
-                            {"fenkfos", "WALT", "TWO", 100},
-                            {"fenk", "WILMA", "THREE", 100},
-                            {"fenkfos", "RITA", "READER", 10}};
-  std::vector<std::string> workDirs;
-  std::vector<std::unique_ptr<CallerSession>> sessions;
-  for (const Caller& c : callers) {
-    workDirs.push_back(home.path() + "/node" + std::to_string(workDirs.size() + 1));
-    fs::create_directory(workDirs.back());
-    SessionOptions o = CallerOptions(home, c.first, c.last, c.level);
-    o.program = c.program;
-    o.workDir = workDirs.back();
-    o.timeoutMs = 60000;
-    sessions.push_back(std::make_unique<CallerSession>(o));
-  }
+  const NodeCaller callers[] = {{"fenk", "WANDA", "ONE", 100},
+                                {"fenkfos", "WALT", "TWO", 100},
+                                {"fenk", "WILMA", "THREE", 100},
+                                {"fenkfos", "RITA", "READER", 10}};
+  Nodes nodes = StartNodes(home, callers);
+  std::vector<std::string>& workDirs = nodes.workDirs;
+  std::vector<std::unique_ptr<CallerSession>>& sessions = nodes.sessions;
 
   Changes changes[3];
   Reading reading;
