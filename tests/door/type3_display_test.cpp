@@ -865,13 +865,16 @@ TEST(Type3Table, AnUnusableTableIsReportedAndTheDoorGoesBackToAMenu) {
     CallerSession s(CallerOptions(home, "WALT", "WRITER", c.level, false));
     for (int visit = 1; visit <= 2; ++visit) {
       ASSERT_TRUE(s.waitFor("Selection:"));
+      // The mark is taken before the key that brings the report, which may
+      // arrive before the key's call returns.
+      size_t mark = s.rawReceived().size();
       s.type("a");
       if (c.level == 20) {
         ASSERT_TRUE(s.waitFor("Options Menu"));
         ASSERT_TRUE(s.waitFor(" Selection :"));
+        mark = s.rawReceived().size();
         s.type("d");
       }
-      size_t mark = s.rawReceived().size();
       ASSERT_TRUE(s.waitFor(notFound));
       ASSERT_TRUE(s.waitForInput());
       test::LocalScreen screen = s.localScreen();
